@@ -4,7 +4,7 @@
 // writes back into a record that decodes to the same value.
 //
 // Build with clang, instrumenting the model library for coverage as well:
-//   cmake -S . -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DTOVRIN_BUILD_FUZZ=ON \
+//   cmake -S . -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DTOVRIN_BUILD_FUZZ=ON
 //     -DTOVRIN_BUILD_TESTS=OFF "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link,address,undefined"
 //   cmake --build build/fuzz --target fuzz_ItemDecoders
 //   build/fuzz/fuzz/fuzz_ItemDecoders -max_len=4096 <corpus folder>
