@@ -8,3 +8,9 @@ else()
 endif()
 set(TOVRIN_ARCH "${_tovrin_default_arch}" CACHE STRING "Architecture the client reports to the service (x86_64 or arm64)")
 set(TOVRIN_VERSION "${PROJECT_VERSION}" CACHE STRING "Version of the client (major.yyyymmdd.build)")
+
+# The host that serves release packages of the client (lower case, https, default port).
+set(TOVRIN_UPDATE_DOWNLOAD_HOST "download.zentrovia.example" CACHE STRING "Host from which update packages are downloaded")
+if(NOT TOVRIN_UPDATE_DOWNLOAD_HOST MATCHES "^[a-z0-9]([a-z0-9.-]*[a-z0-9])?$")
+  message(FATAL_ERROR "TOVRIN_UPDATE_DOWNLOAD_HOST must be a lower-case host name without scheme, port or path; got '${TOVRIN_UPDATE_DOWNLOAD_HOST}'")
+endif()
