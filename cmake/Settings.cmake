@@ -23,3 +23,9 @@ endforeach()
 if(NOT TOVRIN_VERSION MATCHES "^[0-9]+\\.[0-9]+\\.[0-9]+$")
   message(FATAL_ERROR "TOVRIN_VERSION must be three decimal numbers joined by '.'; got '${TOVRIN_VERSION}'")
 endif()
+
+# The host that serves release packages of the client (lower case, https, default port).
+set(TOVRIN_UPDATE_DOWNLOAD_HOST "download.zentrovia.example" CACHE STRING "Host from which update packages are downloaded")
+if(NOT TOVRIN_UPDATE_DOWNLOAD_HOST MATCHES "^[a-z0-9]([a-z0-9.-]*[a-z0-9])?$")
+  message(FATAL_ERROR "TOVRIN_UPDATE_DOWNLOAD_HOST must be a lower-case host name without scheme, port or path; got '${TOVRIN_UPDATE_DOWNLOAD_HOST}'")
+endif()
