@@ -48,8 +48,8 @@ TEST(CancelTokenTest, AnActionMayDropAnotherRegistration)
     auto first = token.onCancel([&] { second.reset(); });
     second.emplace(token.onCancel([&] { ++secondRuns; }));
     token.cancel();
-    // Both were taken out before any ran, so dropping one inside another is harmless.
-    EXPECT_LE(secondRuns, 1);
+    // All actions are taken out before any runs: dropping one inside another is harmless.
+    EXPECT_EQ(secondRuns, 1);
 }
 
 TEST(CancelTokenTest, RegistrationOutlivingTheTokenIsHarmless)
