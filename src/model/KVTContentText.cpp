@@ -1,10 +1,9 @@
 #include "model/KVTContentText.h"
 
+#include "model/KVTContentPattern.h"
 #include "model/Unicode.h"
 
 #include <unicode/brkiter.h>
-#include <unicode/regex.h>
-#include <unicode/unistr.h>
 #include <unicode/utext.h>
 
 #include <cstdlib>
@@ -15,125 +14,7 @@ namespace tovrin {
 
 namespace {
 
-// One ICU regular expression, compiled once and shared by every thread (a compiled
-// pattern is immutable; each use makes its own matcher). Texts go in and out as UTF-8.
-class ContentPattern {
-public:
-    explicit ContentPattern(std::string_view pattern)
-    {
-        UErrorCode status = U_ZERO_ERROR;
-        UParseError parseError{};
-        pattern_.reset(icu::RegexPattern::compile(toUnicode(pattern), 0, parseError, status));
-        if (U_FAILURE(status) || !pattern_) {
-            std::abort(); // the patterns are constants of this file
-        }
-    }
-
-    struct Match {
-        std::string before;
-        std::string matched;
-        std::string after;
-    };
-
-    // The first (leftmost) match.
-    std::optional<Match> search(std::string_view text) const
-    {
-        const icu::UnicodeString input = toUnicode(text);
-        UErrorCode status = U_ZERO_ERROR;
-        const std::unique_ptr<icu::RegexMatcher> matcher(pattern_->matcher(input, status));
-        if (U_FAILURE(status) || !matcher->find(status) || U_FAILURE(status)) {
-            return std::nullopt;
-        }
-        const std::int32_t start = matcher->start(status);
-        const std::int32_t end = matcher->end(status);
-        if (U_FAILURE(status)) {
-            return std::nullopt;
-        }
-        Match match;
-        input.tempSubString(0, start).toUTF8String(match.before);
-        input.tempSubString(start, end - start).toUTF8String(match.matched);
-        input.tempSubString(end).toUTF8String(match.after);
-        return match;
-    }
-
-    bool isFound(std::string_view text) const
-    {
-        const icu::UnicodeString input = toUnicode(text);
-        UErrorCode status = U_ZERO_ERROR;
-        const std::unique_ptr<icu::RegexMatcher> matcher(pattern_->matcher(input, status));
-        return U_SUCCESS(status) && matcher->find(status) && U_SUCCESS(status);
-    }
-
-    // Every non-overlapping match replaced by the template ("$1" is the first group). The
-    // text comes back unchanged when the engine gives up on it.
-    std::string replacingAll(std::string_view text, std::string_view replacement) const
-    {
-        const icu::UnicodeString input = toUnicode(text);
-        UErrorCode status = U_ZERO_ERROR;
-        const std::unique_ptr<icu::RegexMatcher> matcher(pattern_->matcher(input, status));
-        if (U_FAILURE(status)) {
-            return std::string(text);
-        }
-        const icu::UnicodeString replaced = matcher->replaceAll(toUnicode(replacement), status);
-        if (U_FAILURE(status)) {
-            return std::string(text);
-        }
-        std::string out;
-        replaced.toUTF8String(out);
-        return out;
-    }
-
-private:
-    static icu::UnicodeString toUnicode(std::string_view text)
-    {
-        return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
-    }
-
-    std::unique_ptr<icu::RegexPattern> pattern_;
-};
-
-// Every pattern of the content rules, compiled on first use.
-struct Patterns {
-    ContentPattern han{R"re(\p{Han})re"};
-    ContentPattern lookupMarker{R"re(\[?点击单词查询(?=\s|[:：\]]|$))re"};
-    ContentPattern pronunciationLines{
-        R"re(^(?:\s*(?:英(?:音)?|美(?:音)?|通用(?:音)?|(?i:uk|us|general))\s*[:：]?\s*(?:\[[A-Za-z\u00C0-\u02FF\u0300-\u036F .:'ˈˌːˑ-]{1,160}\]|/[A-Za-z\u00C0-\u02FF\u0300-\u036F .:'ˈˌːˑ-]{1,160}/)\s*)+)re"};
-    ContentPattern partOfSpeech{
-        R"re(^(?i:n|v|vt|vi|adj|adv|prep|pron|conj|interj|art|aux|num|det|abbr|phr)\.(?:\s|\p{Han}))re"};
-    ContentPattern keyMeaningHeading{
-        R"re((?m)^[ \t]*(?:#{1,6}[ \t]+)?(?:\*\*|__)?重点释义(?:\*\*|__)?[ \t]*(?:[:：](?:\*\*|__)?[ \t]*|$))re"};
-    ContentPattern meaningSection{R"re(^(?:#{1,6}\s+)?(?:\*\*|__)?(?:例句|用法|词源|相关词)(?:\*\*|__)?\s*[:：])re"};
-    ContentPattern detailSection{
-        R"re((?im)^[ \t]*(?:#{1,6}[ \t]+|>[ \t]*)?(?:\*\*|__|`)?)re"
-        R"re((?:例句|例子|示例|用法|词源|相关词|搭配|Examples?|Usage|Etymology|Collocations?))re"
-        R"re((?=[ \t]*(?:[:：\r\n]|$)|\*\*|__|`))re"};
-    ContentPattern bareDetailHeading{
-        R"re((?i)^(?:例句|例子|示例|用法|词源|相关词|搭配|Examples?|Usage|Etymology|Collocations?)$)re"};
-    ContentPattern inlineSection{R"re(\s+(?:例句|用法|词源|相关词)\s*[:：])re"};
-    ContentPattern keyMeaningLine{R"re(^重点释义\s*[:：]\s*)re"};
-    ContentPattern keyMeaningStart{R"re(^重点释义\s*[:：]?)re"};
-    ContentPattern lonelyLine{R"re(^(?:(?:例句|用法|词源|相关词)\s*[:：]|重点释义\s*[:：]?\s*$))re"};
-
-    struct Replacement {
-        ContentPattern pattern;
-        const char* replacement;
-    };
-    // Markdown markup removed from a meaning line, in this order.
-    Replacement meaningLineTable[6] = {
-        {ContentPattern{R"re(^\s{0,3}(?:#{1,6}\s+|>\s*|[-*+]\s+))re"}, ""},
-        {ContentPattern{R"re(\*\*([^*\n]+)\*\*)re"}, "$1"},
-        {ContentPattern{R"re(^__([^\n]+)__$)re"}, "$1"},
-        {ContentPattern{R"re(`([^`\n]+)`)re"}, "$1"},
-        {ContentPattern{R"re(!\[[^\]\n]*\]\([^\n)]*\))re"}, ""},
-        {ContentPattern{R"re(\[([^\]\n]+)\]\([^\n)]*\))re"}, "$1"},
-    };
-};
-
-const Patterns& patterns()
-{
-    static const Patterns instance;
-    return instance;
-}
+using P = KVTContentPatterns;
 
 // Text helpers. White space is Zs and the tab; newlines are U+000A–U+000D, U+0085,
 // U+2028 and U+2029.
@@ -242,7 +123,7 @@ std::string_view leadingCharacters(std::string_view text, std::size_t count)
 
 bool containsHan(std::string_view text)
 {
-    return patterns().han.isFound(text);
+    return P::han().isFound(text);
 }
 
 // Whether `text` begins with the characters of `prefix`, compared as whole characters.
@@ -268,7 +149,7 @@ std::string KVTContentText::withoutLegacyLookup(std::string_view text, const std
     std::vector<std::string> lines(views.begin(), views.end());
     bool found = false;
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        const auto match = patterns().lookupMarker.search(lines[i]);
+        const auto match = P::lookupMarker().search(lines[i]);
         if (!match) {
             continue;
         }
@@ -326,7 +207,7 @@ std::string KVTContentText::deduplicatingMeaning(std::string_view text)
 std::string KVTContentText::cleanedWordBody(std::string_view text, const std::optional<std::string>& title)
 {
     const std::string withoutLookup = withoutLegacyLookup(text, title);
-    const std::string withoutHeading = patterns().keyMeaningHeading.replacingAll(withoutLookup, "");
+    const std::string withoutHeading = P::keyMeaningHeading().replacingAll(withoutLookup, "");
     bool changed = withoutHeading != withoutLookup;
 
     std::vector<std::string> output;
@@ -334,7 +215,7 @@ std::string KVTContentText::cleanedWordBody(std::string_view text, const std::op
     std::optional<std::string> previousMeaning;
     for (const auto line : lineFeedLines(withoutHeading)) {
         const std::string normalized = collapsed(line);
-        if (inMeaning && patterns().meaningSection.isFound(normalized)) {
+        if (inMeaning && P::meaningSection().isFound(normalized)) {
             inMeaning = false;
         }
         if (inMeaning && containsHan(normalized)) {
@@ -364,11 +245,11 @@ std::string KVTContentText::cleanedWordBody(std::string_view text, const std::op
 
 std::string KVTContentText::withoutDetailSections(std::string_view text)
 {
-    const auto match = patterns().detailSection.search(text);
+    const auto match = P::detailSection().search(text);
     if (!match) {
         return std::string(text);
     }
-    if (patterns().bareDetailHeading.isFound(trimmedView(match->matched)) && isBlank(match->after)) {
+    if (P::bareDetailHeading().isFound(trimmedView(match->matched)) && isBlank(match->after)) {
         return std::string(text);
     }
     return trimmed(match->before);
@@ -412,13 +293,14 @@ std::string KVTContentText::senseMeaning(const std::optional<JSONValue>& senses)
 std::string KVTContentText::meaningLine(std::string_view line)
 {
     std::string text = trimmed(line);
-    for (const auto& step : patterns().meaningLineTable) {
+    for (std::size_t i = 0; i < P::meaningLineStepCount; ++i) {
+        const auto step = P::meaningLineStep(i);
         text = step.pattern.replacingAll(text, step.replacement);
     }
-    if (auto match = patterns().lookupMarker.search(text)) {
+    if (auto match = P::lookupMarker().search(text)) {
         text = std::move(match->before);
     }
-    if (auto match = patterns().inlineSection.search(text)) {
+    if (auto match = P::inlineSection().search(text)) {
         text = std::move(match->before);
     }
     return trimmed(text);
@@ -427,7 +309,7 @@ std::string KVTContentText::meaningLine(std::string_view line)
 std::string KVTContentText::fallbackMeaning(std::string_view text, const std::optional<std::string>& title)
 {
     const std::string trimmedTitle = title ? trimmed(*title) : std::string();
-    std::string bounded = patterns().pronunciationLines.replacingAll(leadingCharacters(text, fallbackTextLimit), "");
+    std::string bounded = P::pronunciationLines().replacingAll(leadingCharacters(text, fallbackTextLimit), "");
     bounded = withoutDetailSections(bounded);
 
     std::vector<std::string> lines;
@@ -440,7 +322,7 @@ std::string KVTContentText::fallbackMeaning(std::string_view text, const std::op
     }
 
     for (std::size_t keyIndex = 0; keyIndex < lines.size(); ++keyIndex) {
-        const auto keyMatch = patterns().keyMeaningLine.search(lines[keyIndex]);
+        const auto keyMatch = P::keyMeaningLine().search(lines[keyIndex]);
         if (!keyMatch) {
             continue;
         }
@@ -451,7 +333,7 @@ std::string KVTContentText::fallbackMeaning(std::string_view text, const std::op
         }
         for (std::size_t i = keyIndex + 1; i < lines.size(); ++i) {
             const std::string& line = lines[i];
-            if (withoutDetailSections(line).empty() || patterns().keyMeaningStart.isFound(line)) {
+            if (withoutDetailSections(line).empty() || P::keyMeaningStart().isFound(line)) {
                 break;
             }
             std::string meaning = deduplicatingMeaning(line);
@@ -459,7 +341,7 @@ std::string KVTContentText::fallbackMeaning(std::string_view text, const std::op
                 if (canonicallyEqual(meaning, collected.back())) {
                     continue;
                 }
-                if (!patterns().partOfSpeech.isFound(line)) {
+                if (!P::partOfSpeech().isFound(line)) {
                     break;
                 }
             }
@@ -479,7 +361,7 @@ std::string KVTContentText::fallbackMeaning(std::string_view text, const std::op
     }
     bool allPartsOfSpeech = true;
     for (const auto& line : distinct) {
-        if (!patterns().partOfSpeech.isFound(line)) {
+        if (!P::partOfSpeech().isFound(line)) {
             allPartsOfSpeech = false;
             break;
         }
@@ -492,7 +374,7 @@ std::string KVTContentText::fallbackMeaning(std::string_view text, const std::op
         }
         return joined(meanings, "\n");
     }
-    if (distinct.size() == 1 && !patterns().lonelyLine.isFound(distinct.front())) {
+    if (distinct.size() == 1 && !P::lonelyLine().isFound(distinct.front())) {
         return withoutDetailSections(deduplicatingMeaning(distinct.front()));
     }
     return {};
@@ -520,7 +402,7 @@ std::string KVTContentText::wordDetail(
     if (compact) {
         return cleanedWordBody(*compact, title);
     }
-    return collapsed(patterns().pronunciationLines.replacingAll(cleanedWordBody(plainText, title), ""));
+    return collapsed(P::pronunciationLines().replacingAll(cleanedWordBody(plainText, title), ""));
 }
 
 } // namespace tovrin

@@ -2,7 +2,6 @@
 
 #include "model/Unicode.h"
 
-#include <algorithm>
 
 namespace tovrin {
 
@@ -18,11 +17,18 @@ void RecentPlaybackHistory::record(std::string itemID, std::string title, std::s
     if (!items.empty() && items.front().itemID == itemID) {
         return;
     }
-    std::erase_if(items, [&](const Entry& entry) { return entry.itemID == itemID; });
-    items.insert(items.begin(), Entry{std::move(itemID), std::move(title), std::move(phonetic), std::move(meaning)});
-    if (items.size() > capacity) {
-        items.resize(capacity);
+    std::vector<Entry> updated;
+    updated.reserve(capacity);
+    updated.push_back(Entry{std::move(itemID), std::move(title), std::move(phonetic), std::move(meaning)});
+    for (auto& entry : items) {
+        if (updated.size() == capacity) {
+            break;
+        }
+        if (entry.itemID != updated.front().itemID) {
+            updated.push_back(std::move(entry));
+        }
     }
+    items = std::move(updated);
 }
 
 JSONValue RecentPlaybackHistory::payload() const

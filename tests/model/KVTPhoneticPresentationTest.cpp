@@ -136,6 +136,9 @@ TEST(KVTPhoneticPresentation, ChoosesReadingForSpeech)
         // English order of the default reading.
         {R"({"language":" en","readings":[{"variant":"uk","ipa":"a"},{"variant":"general","ipa":"b"}]})", "b",
             "general", " en"},
+        // "en-" is a prefix of whole characters: a hyphen carrying a combining mark is none.
+        {R"({"language":"en-\u0301x","readings":[{"variant":"uk","ipa":"a"},{"variant":"general","ipa":"b"}]})", "b",
+            "general", "en-\u0301x"},
         {R"({"language":"eng","readings":[{"variant":"uk","ipa":"a"},{"variant":"us","ipa":"b"}]})", "a", "uk", "eng"},
         // Members read as text.
         {R"({"language":"fr","readings":[{"variant":1,"ipa":"a"}]})", "", "1", "fr"},

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "model/AppSettings.h"
+#include "storage/FileManager.h"
+#include "support/SerialQueue.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tovrin {
+
+// Reads and writes the settings file "settings.json" on the serial queue
+// "com.zentrovia.Tovrin.settings". The store keeps no copy of the settings; copies of the
+// store share one file and one queue.
+//
+// A settings file that exists but cannot be read or decoded is never silently destroyed:
+// `load()` reports it, and the first save afterwards first moves it aside, beside the new
+// file, under the name "settings.json.unreadable" (or "settings.json.unreadable-2", … when
+// that is taken), so the user's old settings can still be recovered.
+class AppSettingsStore {
+public:
+    static constexpr const char* queueName = "com.zentrovia.Tovrin.settings";
+    static constexpr const char* fileName = "settings.json";
+
+    // Success, or the failure of the save.
+    using SaveCompletion = std::function<void(const std::optional<FileError>&)>;
+
+    // The file lies in "com.zentrovia.Tovrin" of the user's application data folder, or in
+    // `folder` when one is given. Touches no file.
+    explicit AppSettingsStore(std::shared_ptr<const FileManager> fileManager = FileManager::standard(),
+        std::optional<QString> folder = std::nullopt);
+
+    QString fileURL() const;
+
+    // Runs on the queue; the caller waits. A missing file gives the defaults and writes
+    // nothing. Throws FileError when the file exists but cannot be read or decoded.
+    AppSettings load() const;
+
+    // Queues a save of these settings and returns at once; the completion runs on the queue
+    // after the write, with none or the failure.
+    void enqueueSave(const AppSettings& settings, SaveCompletion completion) const;
+
+    // Returns at once; the completion runs on the queue after every save queued before it.
+    void flush(std::function<void()> completion) const;
+
+    support::SerialQueue& queue() const;
+
+private:
+    class SettingsFile;
+    std::shared_ptr<SettingsFile> file_;
+};
+
+} // namespace tovrin
