@@ -6,7 +6,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTimer>
-#include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotimer.h>
 
 #include <memory>
@@ -177,7 +176,7 @@ QCoro::Task<void> ClientStartupHTTP::send(QByteArray bytes, Configuration config
         done.start(configuration.resourceTimeout);
         QObject::connect(reply, &QNetworkReply::metaDataChanged, &done, [&done] { done.start(0); });
         QObject::connect(reply, &QNetworkReply::finished, &done, [&done] { done.start(0); });
-        co_await qCoro(&done, &QTimer::timeout);
+        co_await done;
 
         QObject::disconnect(reply, nullptr, &done, nullptr);
         reply->abort();
