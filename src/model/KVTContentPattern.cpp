@@ -1,5 +1,6 @@
 #include "model/KVTContentPattern.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace tovrin {

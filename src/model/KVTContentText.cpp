@@ -6,7 +6,6 @@
 #include <unicode/brkiter.h>
 #include <unicode/utext.h>
 
-#include <cstdlib>
 #include <memory>
 #include <vector>
 

@@ -15,12 +15,12 @@ JSONValue emptyLearning()
     };
 }
 
-JSONValue currentLibrary(const JSONValue& shelf, const std::string& libraryID)
+JSONValue currentLibrary(const JSONValue::Object& shelf, const std::string& libraryID)
 {
-    if (const JSONValue* existing = shelf.find("current_library"); existing && existing->asObject()) {
-        const JSONValue* itemID = existing->find("item_id");
+    if (const auto existing = shelf.find("current_library"); existing != shelf.end() && existing->second.asObject()) {
+        const JSONValue* itemID = existing->second.find("item_id");
         if (itemID && itemID->stringValue() == libraryID) {
-            return *existing;
+            return existing->second;
         }
     }
     return JSONValue::Object{
@@ -68,19 +68,21 @@ JSONValue KVTHomeDataOverlay::apply(JSONValue homeData, const std::optional<KVTB
     if (!data) {
         return homeData;
     }
-    JSONValue shelf = JSONValue::Object{};
-    if (const auto found = data->find("shelf"); found != data->end() && found->second.asObject()) {
-        shelf = std::move(found->second);
+    JSONValue::Object shelf;
+    if (const auto found = data->find("shelf"); found != data->end()) {
+        if (JSONValue::Object* existing = found->second.asObject()) {
+            shelf = std::move(*existing);
+        }
     }
 
     if (batch && batch->isUsable()) {
         // A usable batch has a usable scope, whose path is never empty.
         const std::string& libraryID = batch->context.scopePathItemIDs.front();
         JSONValue library = currentLibrary(shelf, libraryID);
-        (*shelf.asObject())["current_library"] = std::move(library);
+        shelf["current_library"] = std::move(library);
         (*data)["learning"] = learning(*batch);
     } else {
-        (*shelf.asObject())["current_library"] = nullptr;
+        shelf["current_library"] = nullptr;
         (*data)["learning"] = emptyLearning();
     }
     (*data)["shelf"] = std::move(shelf);

@@ -19,6 +19,14 @@ ZentroviaItem library()
     return {"library0000000000001", "library", "四级词汇", JSONValue::parse(R"({"sections":[]})")};
 }
 
+ZentroviaAllocation allocation()
+{
+    return ZentroviaAllocation::decodeOrThrow(JSONValue::parse(R"({"allocation_id":"a1","library_item_id":"l",
+        "section_item_id":"s","batch_start_position":1,"batch_size_limit":2,"item_count":1,"items":[
+        {"position_in_batch":1,"source_position":1,"item_id":"item0000000000000001","item_type":"word",
+         "title":"run","payload":{"lemma":"run"}}]})"));
+}
+
 ZentroviaSessionState session()
 {
     ZentroviaSessionState state;
@@ -28,6 +36,7 @@ ZentroviaSessionState session()
     state.pendingCredentialSlot = "slot-b";
     state.currentLibrary = library();
     state.kvtBatchState = shownState();
+    state.allocation = allocation();
     state.positionInBatch = 4;
     state.displayCount = 6;
     state.lastSyncedAt = syncTime();
@@ -41,6 +50,7 @@ TEST(ZentroviaSessionState, RoundTripWritesOnlyWhatItKnowsInWholeSeconds)
     json["futureKey"] = "dropped";
     (*json["kvtBatchState"].asObject())["futureKey"] = 1;
     (*json["currentLibrary"].asObject())["future_key"] = 2;
+    (*json["allocation"].asObject())["future_key"] = 3;
     json["lastSyncedAt"] = "2025-12-14T09:13:20+01:00";
 
     const auto decoded = ZentroviaSessionState::decodeOrThrow(json);
@@ -50,6 +60,8 @@ TEST(ZentroviaSessionState, RoundTripWritesOnlyWhatItKnowsInWholeSeconds)
     EXPECT_FALSE(written.find("futureKey"));
     EXPECT_FALSE(written.find("kvtBatchState")->find("futureKey"));
     EXPECT_FALSE(written.find("currentLibrary")->find("future_key"));
+    EXPECT_FALSE(written.find("allocation")->find("future_key"));
+    EXPECT_EQ(*written.find("allocation"), allocation().encode());
     EXPECT_EQ(written.find("lastSyncedAt")->stringValue(), "2025-12-14T08:13:20Z");
     // The stored batch keeps its own keys, its scope and items their snake_case ones.
     EXPECT_TRUE(written.find("kvtBatchState")->find("selectionRevision"));

@@ -53,11 +53,13 @@ public:
         changed_.wait(lock, [&] { return writesStarted_ >= count; });
     }
 
-    // The next `count` writes get as far as a complete temporary file, then the rename fails.
-    void failCommits(int count)
+    // After `after` more successful writes, the next `count` writes get as far as a complete
+    // temporary file, then the rename fails.
+    void failCommits(int count, int after = 0)
     {
         std::lock_guard lock(mutex_);
         commitsToFail_ = count;
+        commitsToPass_ = after;
     }
 
     // How many writes had their rename failed.
@@ -71,7 +73,9 @@ protected:
     bool commit(QSaveFile& file) const override
     {
         std::lock_guard lock(mutex_);
-        if (commitsToFail_ > 0) {
+        if (commitsToPass_ > 0) {
+            --commitsToPass_;
+        } else if (commitsToFail_ > 0) {
             --commitsToFail_;
             ++failedCommits_;
             file.flush();
@@ -86,6 +90,7 @@ private:
     mutable std::vector<QByteArray> written_;
     mutable int writesStarted_ = 0;
     mutable int commitsToFail_ = 0;
+    mutable int commitsToPass_ = 0;
     mutable int failedCommits_ = 0;
     bool gateClosed_ = false;
 };

@@ -1,0 +1,123 @@
+#pragma once
+
+#include "client/QueryEncoding.h"
+#include "client/ZentroviaAPIError.h"
+#include "model/DateTime.h"
+#include "model/JSONValue.h"
+#include "support/CancelToken.h"
+
+#include <QObject>
+#include <QUrl>
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class QNetworkAccessManager;
+
+namespace tovrin {
+
+// The HTTP session a client sends through.
+struct ZentroviaSessionOptions {
+    // Shared with other clients when given; otherwise the client makes its own, with cookies
+    // kept in memory only and no cache.
+    std::shared_ptr<QNetworkAccessManager> manager;
+    // Bounds every exchange, redirects included, from the first byte sent to the last byte read.
+    std::chrono::milliseconds resourceTimeout{std::chrono::seconds(30)};
+    // Multiplies every time-out (the request's own and the resource bound). Tests shrink time
+    // with it; the program leaves it at 1.
+    double timeScale = 1.0;
+    // The current time; none means the system clock.
+    std::function<Date()> clock;
+};
+
+// One request to the service, as an endpoint hands it to the engine.
+struct ZentroviaRequest {
+    std::string method = "GET";
+    // Relative to the API base, without a leading "/" ("desktop/v2/bootstrap").
+    std::string path;
+    // Sent as "Authorization: Bearer …" when present and not empty.
+    std::optional<std::string> credential;
+    // Sent in order; none means the address carries no query at all.
+    std::vector<QueryItem> query;
+    // An encoded JSON body.
+    std::optional<std::string> bodyData;
+    // Sent as "X-Zentrovia-Ticket" / "X-Device-Id" when present, also when empty.
+    std::optional<std::string> webTicket;
+    std::optional<std::string> deviceID;
+    // Cancelling it aborts the exchange with TransportError::Code::cancelled.
+    CancelToken cancel;
+};
+
+// The client's only road to the service's HTTP API. Lives on the main thread; its operations
+// are coroutines, and others may run while one waits for the network. Endpoint groups are
+// defined in their own source files on top of the one generic engine, `sendData`.
+class ZentroviaAPIClient : public QObject {
+    Q_OBJECT
+public:
+    explicit ZentroviaAPIClient(QUrl baseURL, ZentroviaSessionOptions session = {}, QObject* parent = nullptr);
+    ~ZentroviaAPIClient() override;
+
+    const QUrl& baseURL() const noexcept { return baseURL_; }
+
+    // --- The engine ---
+
+    // Reads a JSON value as the expected record; none when it does not decode.
+    template <typename T>
+    using Decoder = std::function<std::optional<T>(const JSONValue&)>;
+
+    // Sends the request and reads the answer as T: the data of a success envelope that
+    // decodes as T, else the whole body as T. Throws ZentroviaAPIError or TransportError.
+    template <typename T>
+    QCoro::Task<T> sendData(ZentroviaRequest request, Decoder<T> decode)
+    {
+        std::optional<T> result;
+        co_await exchange(std::move(request), [&result, &decode](const JSONValue& value) {
+            result = decode(value);
+            return result.has_value();
+        });
+        co_return std::move(*result);
+    }
+    // The same with any JSON value as the expected record.
+    QCoro::Task<JSONValue> sendJSON(ZentroviaRequest request);
+
+    // The four content paths, compared as whole texts.
+    static bool isContentPath(std::string_view path) noexcept;
+    // The request's own time-out: 5 s on exactly "desktop/v2/kvt/progress", else 60 s.
+    static std::chrono::milliseconds requestTimeout(std::string_view path) noexcept;
+    // The time before which the caller should not ask again, from a Retry-After value.
+    static Date retryDate(const std::optional<std::string>& retryAfter, Date now);
+    // The address of a request: the path resolved against the base (taken as a folder), with
+    // exactly the given query items. None when no address can be formed.
+    std::optional<QUrl> requestURL(std::string_view path, const std::vector<QueryItem>& query) const;
+
+    // The time before which content requests with this credential are refused locally.
+    std::optional<Date> contentRetryDate(const std::string& credential) const;
+
+private:
+    struct Answer {
+        int status = 0;
+        std::string body;
+        std::optional<std::string> retryAfter;
+    };
+    using AnswerReader = std::function<bool(const JSONValue&)>;
+
+    QCoro::Task<void> exchange(ZentroviaRequest request, AnswerReader read);
+    QCoro::Task<Answer> transfer(const ZentroviaRequest& request, QUrl url);
+    void readAnswer(const ZentroviaRequest& request, const Answer& answer, const AnswerReader& read);
+    ZentroviaAPIError serverError(const ZentroviaRequest& request, const Answer& answer, std::int64_t status,
+        std::optional<std::string> code, std::string message, std::optional<JSONValue> details);
+    Date now() const;
+
+    QUrl baseURL_;
+    ZentroviaSessionOptions session_;
+    std::map<std::string, Date> contentRetryDates_;
+};
+
+} // namespace tovrin

@@ -1,0 +1,111 @@
+#pragma once
+
+#include "model/ZentroviaSessionState.h"
+#include "storage/FileManager.h"
+#include "storage/KVTLocalCursorFile.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace tovrin {
+
+// Everything the client keeps on disk about its identity with the service, below the root
+// "com.zentrovia.Tovrin/session" of the user's application data folder:
+//
+//   device.json                         the device record {"deviceID"}
+//   candidates/*                        the older layout, only ever read (migration)
+//   external-item-v2/active.json        the active pointer {"sessionID"}
+//   external-item-v2/candidates/<id>.json   one session file per session
+//   external-item-v2/kvt-cursor.json    the cursor file, written by `cursorFile()`
+//
+// Every operation reads its files afresh; reads never fail (an unreadable file counts as
+// absent, an unlistable folder as empty), while folder creation and writes fail the
+// operation with FileError, leaving what it already wrote. Writes are atomic replacements.
+//
+// Session ids become file names only in the lower-case UUID form the store itself makes: an
+// active pointer or a session file naming any other id counts as absent, and `save`,
+// `writeActivePointer` and `discard` refuse such an id, so no text read from disk can lead a
+// read, a write or a removal out of the candidates folder.
+//
+// Used from one thread (the word feed's); only `cursorFile()` may be used from others.
+class SessionStore {
+public:
+    // The default root when `rootURL` is none. Touches no file.
+    explicit SessionStore(std::shared_ptr<const FileManager> fileManager = FileManager::standard(),
+        std::optional<QString> rootURL = std::nullopt);
+
+    SessionStore(const SessionStore&) = delete;
+    SessionStore& operator=(const SessionStore&) = delete;
+
+    // The session of this computer: the newest valid candidate of this device, else one
+    // migrated from the older layout, else a new one. Throws FileError.
+    ZentroviaSessionState loadOrCreate();
+    // The session that the active pointer names, when it belongs to this device (or no
+    // device record exists). Creates and writes nothing.
+    std::optional<ZentroviaSessionState> loadExisting();
+    // A new device id and a fresh session under it; the old active session is retired.
+    // Throws FileError.
+    ZentroviaSessionState rotateDeviceIdentity();
+    // Removes the session's file; never fails.
+    void discard(const std::string& sessionID);
+    // Writes the session file named by the state's session id. Throws FileError.
+    void save(const ZentroviaSessionState& state);
+    // Makes that session the active one. Throws FileError.
+    void writeActivePointer(const std::string& sessionID);
+    // The keychain slots of replaced sessions, ascending; the set is emptied.
+    std::vector<std::string> takeRetiredCredentialSlots();
+
+    const std::shared_ptr<KVTLocalCursorFile>& cursorFile() const noexcept { return cursorFile_; }
+
+    const QString& sessionsURL() const noexcept { return sessionsURL_; }
+    const QString& activePointerURL() const noexcept { return activePointerURL_; }
+    const QString& deviceRecordURL() const noexcept { return deviceRecordURL_; }
+    const QString& legacySessionsURL() const noexcept { return legacySessionsURL_; }
+
+    // The default root folder.
+    static QString defaultRootURL();
+
+private:
+    struct LegacyIdentityState {
+        std::string sessionID;
+        std::string deviceID;
+        std::optional<std::string> credentialSlot;
+        std::optional<std::string> pendingCredentialSlot;
+    };
+    template <typename Record>
+    struct Candidate {
+        Record record;
+        QDateTime modified;
+        QString fileName;
+    };
+
+    void prepareDirectory();
+    std::string loadOrRecoverDeviceID();
+    ZentroviaSessionState installInitialState(const std::string& deviceID, std::optional<std::string> slot,
+        std::optional<std::string> pendingSlot, const std::optional<ZentroviaSessionState>& retiring);
+    std::optional<ZentroviaSessionState> latestCandidate(const std::optional<std::string>& deviceID) const;
+    std::optional<LegacyIdentityState> legacyIdentityState(const std::optional<std::string>& deviceID) const;
+    void retireCredentialSlots(const ZentroviaSessionState& retired, const std::optional<ZentroviaSessionState>& kept);
+
+    std::optional<std::string> readDeviceID() const;
+    std::optional<std::string> readActivePointer() const;
+    std::optional<ZentroviaSessionState> readActiveState(const std::optional<std::string>& pointer) const;
+    QString sessionFileURL(const std::string& sessionID) const;
+    void writeJSON(const QString& url, const JSONValue& value);
+
+    std::shared_ptr<const FileManager> fileManager_;
+    QString sessionsURL_;
+    QString activePointerURL_;
+    QString deviceRecordURL_;
+    QString legacySessionsURL_;
+    std::shared_ptr<KVTLocalCursorFile> cursorFile_;
+    std::set<std::string> retiredCredentialSlots_;
+};
+
+} // namespace tovrin

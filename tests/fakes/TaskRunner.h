@@ -1,0 +1,93 @@
+#pragma once
+
+#include <QEventLoop>
+#include <qcoro/qcorotask.h>
+
+#include <exception>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+namespace tovrin::fakes {
+
+// What a task ended with: its value or the exception it threw.
+template <typename T>
+struct TaskOutcome {
+    std::optional<T> value;
+    std::exception_ptr error;
+
+    // The exception as E, or nullptr when the task did not fail with an E.
+    template <typename E>
+    const E* errorAs() const
+    {
+        if (!error) {
+            return nullptr;
+        }
+        try {
+            std::rethrow_exception(error);
+        } catch (const E& e) {
+            // The object lives as long as `error` holds it.
+            return &e;
+        } catch (...) {
+            return nullptr;
+        }
+    }
+};
+
+template <>
+struct TaskOutcome<void> {
+    bool finished = false;
+    std::exception_ptr error;
+
+    template <typename E>
+    const E* errorAs() const
+    {
+        if (!error) {
+            return nullptr;
+        }
+        try {
+            std::rethrow_exception(error);
+        } catch (const E& e) {
+            return &e;
+        } catch (...) {
+            return nullptr;
+        }
+    }
+};
+
+namespace detail {
+
+template <typename T>
+QCoro::Task<void> collect(QCoro::Task<T> task, TaskOutcome<T>& outcome, QEventLoop& loop, bool& done)
+{
+    try {
+        if constexpr (std::is_void_v<T>) {
+            co_await std::move(task);
+            outcome.finished = true;
+        } else {
+            outcome.value.emplace(co_await std::move(task));
+        }
+    } catch (...) {
+        outcome.error = std::current_exception();
+    }
+    done = true;
+    loop.quit();
+}
+
+} // namespace detail
+
+// Runs the event loop until the task has finished; never throws the task's exception.
+template <typename T>
+TaskOutcome<T> runTask(QCoro::Task<T> task)
+{
+    TaskOutcome<T> outcome;
+    QEventLoop loop;
+    bool done = false;
+    auto collector = detail::collect<T>(std::move(task), outcome, loop, done);
+    if (!done) {
+        loop.exec();
+    }
+    return outcome;
+}
+
+} // namespace tovrin::fakes
