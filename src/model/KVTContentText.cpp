@@ -93,8 +93,9 @@ std::string collapsed(std::string_view text)
 // in place and only as far as it needs, so a long text is never converted whole.
 std::string_view leadingCharacters(std::string_view text, std::size_t count)
 {
-    if (text.size() <= count) {
-        return text; // no more characters than bytes
+    // No more characters than scalars, and at least a quarter as many scalars as bytes.
+    if (text.size() <= count || (text.size() / 4 <= count && scalarCount(text) <= count)) {
+        return text;
     }
     UErrorCode status = U_ZERO_ERROR;
     UText* utext = utext_openUTF8(nullptr, text.data(), static_cast<std::int64_t>(text.size()), &status);
