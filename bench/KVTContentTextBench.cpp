@@ -24,9 +24,10 @@ std::string projection(std::size_t characters)
         "adj. 苹果色的 苹果色的\n",
         "> n. 苹果公司；苹果公司\n",
     };
-    std::size_t index = 0;
-    while (graphemeCount(text) < characters) {
-        text += lines[index++ % 4];
+    std::size_t count = graphemeCount(text);
+    for (std::size_t index = 0; count < characters; ++index) {
+        text += lines[index % 4];
+        count += graphemeCount(lines[index % 4]);
     }
     return graphemePrefix(text, characters);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "capture/KVTTextCapture.h"
 #include "client/QueryEncoding.h"
 #include "client/ZentroviaAPIError.h"
 #include "model/DateTime.h"
@@ -10,7 +11,9 @@
 #include "model/ZentroviaAllocation.h"
 #include "model/ZentroviaCredentialResponse.h"
 #include "model/ZentroviaDesktopResponse.h"
+#include "model/ZentroviaWebTicketResponse.h"
 #include "support/CancelToken.h"
+#include "update/ClientUpdateResponse.h"
 
 #include <QObject>
 #include <QUrl>
@@ -139,6 +142,28 @@ public:
 
     // The time before which content requests with this credential are refused locally.
     std::optional<Date> contentRetryDate(const std::string& credential) const;
+
+    // --- Pages, capture and settings ---
+
+    // POST "desktop/web-ticket": a one-time ticket for opening the service page `target`.
+    QCoro::Task<ZentroviaWebTicketResponse> createWebTicket(std::string deviceID, std::string target,
+                                                            std::optional<std::string> credential);
+    // GET "desktop/v2/settings-console" with the pairs as query items, ascending by key.
+    QCoro::Task<JSONValue> getSettingsConsole(std::map<std::string, std::string> query,
+                                              std::optional<std::string> credential);
+    // POST "desktop/floating-settings" with the value as body, member names unchanged.
+    QCoro::Task<JSONValue> saveFloatingSettings(JSONValue settings, std::optional<std::string> credential);
+    // POST "zentrovia/v2/workbench/inbox/items" with the capture's body, authorised by the
+    // ticket and device headers and never by a credential.
+    QCoro::Task<JSONValue> createInboxCapture(KVTTextCapture capture, std::string deviceID, std::string ticket);
+    // GET "desktop/v2/home" (a content request).
+    QCoro::Task<JSONValue> getHomeData(std::optional<std::string> credential);
+
+    // --- Update check ---
+
+    // POST "desktop/v2/updates/check". The offer, when there is one, has passed its validation
+    // against the release download host; a refused offer throws ClientUpdateFailure.
+    QCoro::Task<ClientUpdateResponse> checkClientUpdate(std::optional<std::string> credential);
 
 private:
     struct Answer {

@@ -11,8 +11,9 @@ SerialQueue::SerialQueue(std::string name)
     : name_(std::move(name))
 {
     worker_ = std::thread([this] { run(); });
-    // Thread names are limited to 15 bytes; keep the distinctive end of a reverse-DNS label.
-    std::string threadName = name_.size() > 15 ? name_.substr(name_.size() - 15) : name_;
+    // Thread names are limited to 15 bytes: keep the last part of a reverse-DNS label
+    // ("kvt-cursor" of "com.zentrovia.Tovrin.kvt-cursor").
+    std::string threadName = name_.substr(name_.find_last_of('.') + 1).substr(0, 15);
     pthread_setname_np(worker_.native_handle(), threadName.c_str());
 }
 

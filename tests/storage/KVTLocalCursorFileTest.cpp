@@ -100,6 +100,21 @@ TEST_F(KVTLocalCursorFileTest, LoadWaitsForTheWritesAcceptedBeforeIt)
     EXPECT_EQ(writer.load(), cursor(20));
 }
 
+TEST_F(KVTLocalCursorFileTest, TheLastAcceptedCursorIsNeverLeftUnwrittenWhileWritesRace)
+{
+    // Offers race the ending write loop: a cursor accepted just as the loop finds nothing
+    // pending must start a new loop or be seen by the old one.
+    activateFor(cursor(1));
+    for (int round = 1; round <= 5; ++round) {
+        const int last = round * 400;
+        for (int i = last - 399; i <= last; ++i) {
+            writer.enqueue(cursor(i));
+        }
+        drain();
+        EXPECT_EQ(onDisk(), cursor(last));
+    }
+}
+
 TEST_F(KVTLocalCursorFileTest, AcceptsOnlyCursorsAheadOfTheLastAcceptedOne)
 {
     struct Case {

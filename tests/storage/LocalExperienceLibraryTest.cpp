@@ -17,20 +17,30 @@ namespace {
 const QString kSourceResources = QStringLiteral(TOVRIN_SOURCE_RESOURCES);
 const QByteArray kPNGSignature("\x89PNG\r\n\x1a\n", 8);
 
+JSONValue::Object objectOf(const std::string& text)
+{
+    const JSONValue value = JSONValue::parse(text);
+    if (const JSONValue::Object* object = value.objectValue()) {
+        return *object;
+    }
+    ADD_FAILURE() << "not an object: " << text;
+    return {};
+}
+
 // One valid entry; `extra` members are added to it or replace its own.
 std::string entry(const std::string& extra = "")
 {
     std::string members = R"("item_id": "abcdefghij0123456789", "title": "apple", "summary": "n. 苹果",
         "local_audio": "apple.mp3",
         "phonetic": {"language": "en", "readings": [{"variant": "uk", "ipa": "/ˈæp.əl/"}, {"variant": "us", "ipa": "[ˈæpəl]"}]})";
-    JSONValue object = JSONValue::parse("{" + members + "}");
+    JSONValue::Object object = objectOf("{" + members + "}");
     if (!extra.empty()) {
-        const JSONValue changes = JSONValue::parse("{" + extra + "}");
-        for (const auto& [key, value] : *changes.asObject()) {
-            (*object.asObject())[key] = value;
+        JSONValue::Object changes = objectOf("{" + extra + "}");
+        for (auto& [key, value] : changes) {
+            object.insert_or_assign(key, std::move(value));
         }
     }
-    return object.dump();
+    return JSONValue(std::move(object)).dump();
 }
 
 std::string file(const std::string& items, const std::string& schema = "1")

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "model/DateTime.h"
+#include "model/JSONValue.h"
+
+#include <QByteArray>
+#include <QUrl>
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace tovrin {
+
+// The one event a launch sends to tell the service that the client has started.
+struct ClientStartupEvent {
+    std::int64_t schemaVersion = 1;
+    // Lower-case version-4 UUID text.
+    std::string eventID;
+    Date startedAt;
+    std::string platform;
+    std::string clientVersion;
+    std::string osVersion;
+    std::string startupResult = "ready";
+    std::string webview2Status = "not_applicable";
+
+    // The event, or none when a check fails: the version is at most 32 bytes, a digit
+    // followed by letters, digits and ".+_-"; the OS version at most 32 bytes of
+    // dot-separated decimal numbers; the id a version-4 UUID (either case; kept lower-case).
+    static std::optional<ClientStartupEvent> make(
+        std::string_view version, std::string_view osVersion, Date startedAt, std::string_view eventID);
+
+    // The JSON object sent to the service.
+    JSONValue encode() const;
+};
+
+// The sender of the startup event: its own short-lived network access, separate from the
+// service client (no client header, no credential), with no cookies, no cache and no
+// redirects. It waits for the answer's head only and never reads its body or status.
+class ClientStartupHTTP {
+public:
+    ClientStartupHTTP() = delete;
+
+    struct Configuration {
+        QUrl endpoint;
+        // Longest pause between two transfers of data.
+        std::chrono::milliseconds requestTimeout{std::chrono::seconds(3)};
+        // Bound of the whole exchange.
+        std::chrono::milliseconds resourceTimeout{std::chrono::seconds(3)};
+    };
+
+    // The production endpoint "<production web origin>/api/zentrovia/client/startup-events",
+    // bounded by 3 s.
+    static Configuration configuration();
+
+    // Posts the bytes as JSON. Never throws: every failure is swallowed.
+    static QCoro::Task<void> send(QByteArray bytes, Configuration configuration);
+};
+
+// Sends the startup event once and ignores the outcome.
+struct ClientStartupReporter {
+    using SendAction = std::function<QCoro::Task<void>(QByteArray)>;
+
+    // Encoded events above this size are not sent.
+    static constexpr qsizetype maximumEventBytes = 2048;
+
+    bool isEnabled = true;
+    SendAction send;
+
+    // Enabled, sending through ClientStartupHTTP with its production configuration.
+    ClientStartupReporter();
+
+    // Starts the report and returns its task, which the caller may drop: it runs on by
+    // itself, after the caller's current step. None when disabled or without an event.
+    std::optional<QCoro::Task<void>> submit(std::optional<ClientStartupEvent> event) const;
+};
+
+} // namespace tovrin

@@ -1,0 +1,295 @@
+#include "client/ClientStartupReporter.h"
+#include "client/BuildConfiguration.h"
+#include "client/OperatingSystemVersion.h"
+#include "fakes/FakeZentroviaService.h"
+#include "fakes/TaskRunner.h"
+
+#include <QTimer>
+#include <httplib.h>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace tovrin;
+using tovrin::fakes::ScriptedAnswer;
+
+namespace {
+
+const Date startedAt = Date(std::chrono::seconds(1'800'000'000));
+const std::string eventID = "0f8fad5b-d9cb-469f-a165-70867728950e";
+const char* const eventsPath = "/api/zentrovia/client/startup-events";
+
+TEST(ClientStartupEvent, Checks)
+{
+    struct Case {
+        std::string version;
+        std::string osVersion;
+        std::string id;
+        bool made;
+    };
+    const Case cases[] = {
+        {"6.20261214.1", "14.5.0", eventID, true},
+        {"1", "14", eventID, true},
+        {"1.0.0-beta+build_7", "6.1.0", eventID, true},
+        {"1" + std::string(31, 'a'), "14", eventID, true}, // 32 bytes
+        {"1" + std::string(32, 'a'), "14", eventID, false}, // 33 bytes
+        {"v1.0", "14", eventID, false},
+        {"1.0 beta", "14", eventID, false},
+        {"", "14", eventID, false},
+        {"1.0/2", "14", eventID, false},
+        {"1.0é", "14", eventID, false},
+        {"1", "14..5", eventID, false},
+        {"1", "14.", eventID, false},
+        {"1", ".14", eventID, false},
+        {"1", "14a", eventID, false},
+        {"1", "", eventID, false},
+        {"1", std::string(32, '1'), eventID, true},
+        {"1", std::string(33, '1'), eventID, false},
+        {"1", "14", "0F8FAD5B-D9CB-469F-A165-70867728950E", true},
+        {"1", "14", "0f8fad5b-d9cb-169f-a165-70867728950e", false}, // time-based
+        {"1", "14", "0f8fad5b-d9cb-469f-c165-70867728950e", false}, // other variant
+        {"1", "14", "0f8fad5bd9cb469fa16570867728950e", false},
+        {"1", "14", "0f8fad5b-d9cb-469f-a165-70867728950", false},
+        {"1", "14", "0f8fad5g-d9cb-469f-a165-70867728950e", false},
+    };
+    for (const auto& c : cases) {
+        const auto event = ClientStartupEvent::make(c.version, c.osVersion, startedAt, c.id);
+        EXPECT_EQ(event.has_value(), c.made) << c.version << " / " << c.osVersion << " / " << c.id;
+    }
+}
+
+TEST(ClientStartupEvent, Encoding)
+{
+    const auto event
+        = ClientStartupEvent::make("6.20261214.1", "12.0.0", startedAt, "0F8FAD5B-D9CB-469F-A165-70867728950E");
+    ASSERT_TRUE(event);
+    const JSONValue expected(JSONValue::Object{
+        {"schema_version", 1},
+        {"event_id", eventID},
+        {"started_at", "2027-01-15T08:00:00Z"},
+        {"platform", BuildConfiguration::platform()},
+        {"client_version", "6.20261214.1"},
+        {"os_version", "12.0.0"},
+        {"startup_result", "ready"},
+        {"webview2_status", "not_applicable"},
+    });
+    EXPECT_EQ(event->encode(), expected);
+}
+
+TEST(OperatingSystemVersion, NumbersText)
+{
+    const std::pair<const char*, std::optional<std::string>> cases[] = {
+        {"12", "12.0.0"},
+        {"22.04", "22.4.0"},
+        {"6.1.0-13-amd64", "6.1.0"},
+        {"6.1.0.4", "6.1.0"},
+        {"14.5.", "14.5.0"},
+        {"unknown", std::nullopt},
+        {"", std::nullopt},
+        {"99999999999999999999", std::nullopt},
+    };
+    for (const auto& [text, expected] : cases) {
+        EXPECT_EQ(versionNumbersText(text), expected) << text;
+    }
+    const auto current = operatingSystemVersionText();
+    EXPECT_TRUE(ClientStartupEvent::make("1", current, startedAt, eventID)) << current;
+}
+
+// The bytes the reporter hands to its send action.
+struct SentBytes {
+    std::vector<QByteArray> sent;
+    ClientStartupReporter reporter()
+    {
+        ClientStartupReporter reporter;
+        reporter.send = [this](QByteArray bytes) -> QCoro::Task<void> {
+            sent.push_back(std::move(bytes));
+            co_return;
+        };
+        return reporter;
+    }
+};
+
+TEST(ClientStartupReporter, Submit)
+{
+    const auto event = ClientStartupEvent::make("6.20261214.1", "12.0.0", startedAt, eventID);
+    SentBytes recorder;
+
+    auto disabled = recorder.reporter();
+    disabled.isEnabled = false;
+    EXPECT_FALSE(disabled.submit(event));
+    EXPECT_FALSE(recorder.reporter().submit(std::nullopt));
+
+    auto task = recorder.reporter().submit(event);
+    ASSERT_TRUE(task);
+    EXPECT_TRUE(recorder.sent.empty()) << "the report starts after the caller's step";
+    fakes::runTask(std::move(*task));
+    ASSERT_EQ(recorder.sent.size(), 1U);
+    EXPECT_EQ(JSONValue::parse(recorder.sent[0].toStdString()), event->encode());
+}
+
+TEST(ClientStartupReporter, EventsAboveTheCapAreNotSent)
+{
+    auto event = *ClientStartupEvent::make("1", "1", startedAt, eventID);
+    const std::size_t baseSize = event.encode().dump().size();
+    struct Case {
+        std::size_t size;
+        bool sent;
+    };
+    for (const Case c : {Case{2047, true}, Case{2048, true}, Case{2049, false}, Case{4096, false}}) {
+        auto padded = event;
+        padded.osVersion = std::string(c.size - baseSize + 1, '1');
+        ASSERT_EQ(padded.encode().dump().size(), c.size);
+        SentBytes recorder;
+        auto task = recorder.reporter().submit(padded);
+        ASSERT_TRUE(task);
+        fakes::runTask(std::move(*task));
+        EXPECT_EQ(recorder.sent.size(), c.sent ? 1U : 0U) << c.size;
+    }
+}
+
+class StartupHTTP : public ::testing::Test {
+protected:
+    fakes::FakeZentroviaService service;
+
+    ClientStartupHTTP::Configuration configuration(std::chrono::milliseconds bound = std::chrono::seconds(3))
+    {
+        ClientStartupHTTP::Configuration configuration;
+        configuration.endpoint = QUrl(QString::fromStdString(service.origin() + eventsPath));
+        configuration.requestTimeout = bound;
+        configuration.resourceTimeout = bound;
+        return configuration;
+    }
+
+    void send(const std::string& body, std::chrono::milliseconds bound = std::chrono::seconds(3))
+    {
+        const auto outcome
+            = fakes::runTask(ClientStartupHTTP::send(QByteArray::fromStdString(body), configuration(bound)));
+        EXPECT_TRUE(outcome.finished);
+        EXPECT_FALSE(outcome.error) << "the sender never throws";
+    }
+};
+
+TEST(StartupHTTPConfiguration, ProductionEndpoint)
+{
+    const auto production = ClientStartupHTTP::configuration();
+    EXPECT_EQ(production.endpoint.toString().toStdString(),
+        BuildConfiguration::productionWebOrigin().toString().toStdString() + eventsPath);
+    EXPECT_EQ(production.requestTimeout, std::chrono::seconds(3));
+    EXPECT_EQ(production.resourceTimeout, std::chrono::seconds(3));
+}
+
+TEST_F(StartupHTTP, PostsTheEventAlone)
+{
+    ScriptedAnswer answer;
+    answer.status = 204;
+    answer.headers = {{"Set-Cookie", "tracking=1; Path=/"}};
+    service.route("POST", eventsPath, answer);
+    const std::string body = R"({"event_id":"x"})";
+    send(body);
+    send(body);
+
+    const auto requests = service.requests(eventsPath);
+    ASSERT_EQ(requests.size(), 2U);
+    for (const auto& request : requests) {
+        EXPECT_EQ(request.method, "POST");
+        EXPECT_EQ(request.body, body);
+        EXPECT_EQ(request.header("Content-Type"), "application/json");
+        EXPECT_FALSE(request.header("Authorization"));
+        EXPECT_FALSE(request.header("X-Zentrovia-Client"));
+        EXPECT_FALSE(request.header("X-Device-Id"));
+    }
+    EXPECT_FALSE(requests[1].header("Cookie")) << "no cookie is kept between sends";
+}
+
+TEST_F(StartupHTTP, NeverFollowsARedirectNorAnswersALoginChallenge)
+{
+    const char* const target = "/api/zentrovia/client/elsewhere";
+    service.route("POST", target, ScriptedAnswer{});
+    for (const int status : {301, 302, 303, 307, 308}) {
+        service.clearLog();
+        service.route("POST", eventsPath, ScriptedAnswer::redirect(status, service.origin() + target));
+        send("{}");
+        EXPECT_EQ(service.requests(eventsPath).size(), 1U) << status;
+        EXPECT_TRUE(service.requests(target).empty()) << status;
+    }
+
+    service.clearLog();
+    ScriptedAnswer challenge;
+    challenge.status = 401;
+    challenge.headers = {{"WWW-Authenticate", "Basic realm=\"zentrovia\""}};
+    service.route("POST", eventsPath, challenge);
+    send("{}");
+    ASSERT_EQ(service.requests(eventsPath).size(), 1U);
+    EXPECT_FALSE(service.requests(eventsPath)[0].header("Authorization"));
+}
+
+TEST_F(StartupHTTP, FailuresAndSilenceEndTheSend)
+{
+    // A server that never answers: the bound ends the send.
+    ScriptedAnswer silent;
+    silent.hang = true;
+    service.route("POST", eventsPath, silent);
+    send("{}", std::chrono::milliseconds(150));
+    service.releaseHangs();
+
+    // A closed connection and an unreachable port end it too.
+    ScriptedAnswer dropped;
+    dropped.dropConnection = true;
+    service.route("POST", eventsPath, dropped);
+    send("{}");
+
+    ClientStartupHTTP::Configuration nowhere = configuration();
+    nowhere.endpoint = QUrl("http://127.0.0.1:1/api/zentrovia/client/startup-events");
+    EXPECT_TRUE(fakes::runTask(ClientStartupHTTP::send("{}", nowhere)).finished);
+}
+
+// A server whose answer body never ends: the send returns at the head, without reading it.
+TEST(StartupHTTPBody, IsNotDownloaded)
+{
+    std::mutex mutex;
+    std::condition_variable released;
+    bool release = false;
+
+    httplib::Server server;
+    server.Post(eventsPath, [&](const httplib::Request&, httplib::Response& response) {
+        response.status = 200;
+        response.set_chunked_content_provider("application/octet-stream", [&](std::size_t, httplib::DataSink& sink) {
+            sink.write("x", 1);
+            std::unique_lock lock(mutex);
+            released.wait(lock, [&] { return release; });
+            sink.done();
+            return true;
+        });
+    });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    std::thread thread([&] { server.listen_after_bind(); });
+
+    ClientStartupHTTP::Configuration configuration;
+    configuration.endpoint = QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(eventsPath));
+    // Twice the watchdog below: only stopping at the head ends the send before it fires.
+    configuration.requestTimeout = std::chrono::seconds(20);
+    configuration.resourceTimeout = std::chrono::seconds(20);
+
+    bool watchdogFired = false;
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [&] { watchdogFired = true; });
+    watchdog.start(std::chrono::seconds(10));
+    const auto outcome = fakes::runTask([&]() -> QCoro::Task<void> {
+        auto sending = ClientStartupHTTP::send("{}", configuration);
+        co_await std::move(sending);
+    }());
+    EXPECT_TRUE(outcome.finished);
+    EXPECT_FALSE(watchdogFired);
+
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+    }
+    released.notify_all();
+    server.stop();
+    thread.join();
+}
+
+} // namespace
