@@ -91,11 +91,11 @@ std::string collapsed(std::string_view text)
 
 // The first `count` user-perceived characters. The break iterator reads the UTF-8 text
 // in place and only as far as it needs, so a long text is never converted whole.
-std::string_view leadingCharacters(std::string_view text, std::size_t count)
+std::string leadingCharacters(std::string_view text, std::size_t count)
 {
     // No more characters than scalars, and at least a quarter as many scalars as bytes.
     if (text.size() <= count || (text.size() / 4 <= count && scalarCount(text) <= count)) {
-        return text;
+        return std::string(text);
     }
     UErrorCode status = U_ZERO_ERROR;
     UText* utext = utext_openUTF8(nullptr, text.data(), static_cast<std::int64_t>(text.size()), &status);
@@ -103,11 +103,11 @@ std::string_view leadingCharacters(std::string_view text, std::size_t count)
     thread_local std::unique_ptr<icu::BreakIterator> iterator(
         icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
     if (U_FAILURE(status) || !iterator) {
-        return text.substr(0, count);
+        return graphemePrefix(text, count);
     }
     iterator->setText(utext, status);
     if (U_FAILURE(status)) {
-        return text.substr(0, count);
+        return graphemePrefix(text, count);
     }
     std::int32_t end = iterator->first();
     for (std::size_t i = 0; i < count; ++i) {
@@ -118,7 +118,7 @@ std::string_view leadingCharacters(std::string_view text, std::size_t count)
         end = next;
     }
     // Native indexes of a UTF-8 UText are byte offsets.
-    return text.substr(0, static_cast<std::size_t>(end));
+    return std::string(text.substr(0, static_cast<std::size_t>(end)));
 }
 
 bool containsHan(std::string_view text)

@@ -31,8 +31,4 @@ private:
     std::optional<std::int32_t> status_;
 };
 
-// A new desktop credential: 32 bytes of the system's secure random source as 64 lower-case
-// hexadecimal characters. Throws CredentialStoreError::secureRandom when the source fails.
-std::string makeDesktopCredential();
-
 } // namespace tovrin

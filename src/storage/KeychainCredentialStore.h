@@ -27,7 +27,10 @@ namespace tovrin {
 class KeychainCredentialStore : public QObject {
     Q_OBJECT
 public:
-    explicit KeychainCredentialStore(QString service, QObject* parent = nullptr);
+    // The service of the application's credentials.
+    static constexpr const char* defaultService = "com.zentrovia.Tovrin.desktopCredential";
+
+    explicit KeychainCredentialStore(QString service = QString::fromLatin1(defaultService), QObject* parent = nullptr);
 
     const QString& service() const noexcept { return service_; }
 

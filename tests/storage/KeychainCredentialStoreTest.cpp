@@ -2,6 +2,7 @@
 #include "KeychainProbe.h"
 
 #include "model/Identifiers.h"
+#include "storage/DesktopCredential.h"
 #include "storage/KeychainCredentialStore.h"
 
 #include <QCoreApplication>
