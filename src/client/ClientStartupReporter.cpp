@@ -89,11 +89,14 @@ bool isVersion4UUID(std::string_view text) noexcept
     return text[14] == '4' && (variant == '8' || variant == '9' || variant == 'a' || variant == 'b');
 }
 
-QCoro::Task<void> report(ClientStartupReporter::SendAction send, ClientStartupEvent event)
+QCoro::Task<void> report(ClientStartupReporter::SendAction send, ClientStartupEvent event, CancelToken cancel)
 {
     try {
         // Detached from the caller: the report begins after the caller's current step.
         co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        if (cancel.isCancelled()) {
+            co_return;
+        }
         const std::string text = event.encode().dump();
         if (text.size() > static_cast<std::size_t>(ClientStartupReporter::maximumEventBytes)) {
             co_return;
@@ -193,12 +196,13 @@ ClientStartupReporter::ClientStartupReporter()
         [](QByteArray bytes) { return ClientStartupHTTP::send(std::move(bytes), ClientStartupHTTP::configuration()); })
 { }
 
-std::optional<QCoro::Task<void>> ClientStartupReporter::submit(std::optional<ClientStartupEvent> event) const
+std::optional<QCoro::Task<void>> ClientStartupReporter::submit(
+    std::optional<ClientStartupEvent> event, CancelToken cancel) const
 {
     if (!isEnabled || !event || !send) {
         return std::nullopt;
     }
-    return report(send, std::move(*event));
+    return report(send, std::move(*event), std::move(cancel));
 }
 
 } // namespace tovrin

@@ -2,6 +2,7 @@
 
 #include "model/DateTime.h"
 #include "model/JSONValue.h"
+#include "support/CancelToken.h"
 
 #include <QByteArray>
 #include <QUrl>
@@ -74,8 +75,9 @@ struct ClientStartupReporter {
     ClientStartupReporter();
 
     // Starts the report and returns its task, which the caller may drop: it runs on by
-    // itself, after the caller's current step. None when disabled or without an event.
-    std::optional<QCoro::Task<void>> submit(std::optional<ClientStartupEvent> event) const;
+    // itself, after the caller's current step, and stops without sending when `cancel` has
+    // been cancelled by then. None when disabled or without an event.
+    std::optional<QCoro::Task<void>> submit(std::optional<ClientStartupEvent> event, CancelToken cancel = {}) const;
 };
 
 } // namespace tovrin

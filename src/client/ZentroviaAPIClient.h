@@ -146,11 +146,11 @@ public:
     // --- Pages, capture and settings ---
 
     // POST "desktop/web-ticket": a one-time ticket for opening the service page `target`.
-    QCoro::Task<ZentroviaWebTicketResponse> createWebTicket(std::string deviceID, std::string target,
-                                                            std::optional<std::string> credential);
+    QCoro::Task<ZentroviaWebTicketResponse> createWebTicket(
+        std::string deviceID, std::string target, std::optional<std::string> credential);
     // GET "desktop/v2/settings-console" with the pairs as query items, ascending by key.
-    QCoro::Task<JSONValue> getSettingsConsole(std::map<std::string, std::string> query,
-                                              std::optional<std::string> credential);
+    QCoro::Task<JSONValue> getSettingsConsole(
+        std::map<std::string, std::string> query, std::optional<std::string> credential);
     // POST "desktop/floating-settings" with the value as body, member names unchanged.
     QCoro::Task<JSONValue> saveFloatingSettings(JSONValue settings, std::optional<std::string> credential);
     // POST "zentrovia/v2/workbench/inbox/items" with the capture's body, authorised by the

@@ -126,6 +126,14 @@ TEST(ClientStartupReporter, Submit)
     fakes::runTask(std::move(*task));
     ASSERT_EQ(recorder.sent.size(), 1U);
     EXPECT_EQ(JSONValue::parse(recorder.sent[0].toStdString()), event->encode());
+
+    // Cancelled before it began: nothing is sent.
+    CancelToken cancel;
+    auto cancelled = recorder.reporter().submit(event, cancel);
+    ASSERT_TRUE(cancelled);
+    cancel.cancel();
+    fakes::runTask(std::move(*cancelled));
+    EXPECT_EQ(recorder.sent.size(), 1U);
 }
 
 TEST(ClientStartupReporter, EventsAboveTheCapAreNotSent)
