@@ -144,8 +144,11 @@ QCoro::Task<void> ZentroviaAPIClient::exchange(ZentroviaRequest request, AnswerR
 
 QCoro::Task<ZentroviaAPIClient::Answer> ZentroviaAPIClient::transfer(const ZentroviaRequest& request, QUrl url)
 {
-    // The manager lives as long as this exchange, even when the client goes first.
+    // Nothing of the client is touched after the first wait: the client may go first. The
+    // manager lives as long as this exchange.
     const auto manager = session_.manager;
+    const double timeScale = session_.timeScale;
+    const int idleMilliseconds = scaledMilliseconds(requestTimeout(request.path), timeScale);
     QByteArray method = latin1(request.method);
     std::optional<QByteArray> body;
     if (request.bodyData) {
@@ -162,7 +165,7 @@ QCoro::Task<ZentroviaAPIClient::Answer> ZentroviaAPIClient::transfer(const Zentr
             reply->abort();
         }
     });
-    resourceTimer.start(scaledMilliseconds(session_.resourceTimeout, session_.timeScale));
+    resourceTimer.start(scaledMilliseconds(session_.resourceTimeout, timeScale));
     const auto cancelRegistration = request.cancel.onCancel([&] {
         if (reply) {
             reply->abort();
@@ -206,7 +209,7 @@ QCoro::Task<ZentroviaAPIClient::Answer> ZentroviaAPIClient::transfer(const Zentr
         QObject::connect(reply, &QNetworkReply::uploadProgress, &idleTimer, restartIdle);
         QObject::connect(reply, &QNetworkReply::downloadProgress, &idleTimer, restartIdle);
         QObject::connect(reply, &QNetworkReply::metaDataChanged, &idleTimer, restartIdle);
-        idleTimer.start(scaledMilliseconds(requestTimeout(request.path), session_.timeScale));
+        idleTimer.start(idleMilliseconds);
         if (timedOut || request.cancel.isCancelled()) {
             reply->abort();
         }

@@ -445,5 +445,21 @@ TEST_F(RequestEngineTest, ClientsCanShareOneSession)
     EXPECT_EQ(fakes::runTask(second->sendJSON(request("GET", "desktop/v2/home"))).value, JSONValue(7));
 }
 
+TEST_F(RequestEngineTest, AClientGoneWhileItsAnswerTravelsEndsTheRequestQuietly)
+{
+    // The answer redirects, so the exchange goes on after the client is gone.
+    ScriptedAnswer slowRedirect = ScriptedAnswer::redirect(307, "/api/desktop/v2/home-2");
+    slowRedirect.delay = std::chrono::milliseconds(100);
+    service.route("GET", "/api/desktop/v2/home", slowRedirect);
+    service.route("GET", "/api/desktop/v2/home-2", ScriptedAnswer::envelope(JSONValue(1)));
+    auto task = client->sendJSON(request("GET", "desktop/v2/home", "A"));
+    client.reset();
+    const auto outcome = fakes::runTask(std::move(task));
+    const auto* error = outcome.errorAs<TransportError>();
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->code(), TransportError::Code::cancelled);
+    EXPECT_EQ(service.requests().size(), 2u);
+}
+
 } // namespace
 } // namespace tovrin
