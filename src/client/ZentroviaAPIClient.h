@@ -5,6 +5,12 @@
 #include "client/ZentroviaAPIError.h"
 #include "model/DateTime.h"
 #include "model/JSONValue.h"
+#include "model/KVTBatchRequest.h"
+#include "model/KVTBatchResponse.h"
+#include "model/KVTProgress.h"
+#include "model/ZentroviaAllocation.h"
+#include "model/ZentroviaCredentialResponse.h"
+#include "model/ZentroviaDesktopResponse.h"
 #include "model/ZentroviaWebTicketResponse.h"
 #include "support/CancelToken.h"
 #include "update/ClientUpdateResponse.h"
@@ -68,6 +74,40 @@ public:
     ~ZentroviaAPIClient() override;
 
     const QUrl& baseURL() const noexcept { return baseURL_; }
+
+    // --- Identity and session (ZentroviaAPIClientIdentity.cpp) ---
+
+    // POST "desktop/anonymous-session" without a bearer; the body carries the candidate.
+    QCoro::Task<ZentroviaCredentialResponse> createAnonymousSession(
+        std::string deviceID, std::string credential, CancelToken cancel = {});
+    // POST "desktop/register-device" under the committed credential; any JSON object answers.
+    QCoro::Task<void> registerDevice(std::string deviceID, std::string credential, CancelToken cancel = {});
+    // GET "desktop/v2/bootstrap?device_id=…" (a content path).
+    QCoro::Task<ZentroviaDesktopResponse> bootstrap(
+        std::string deviceID, std::string credential, CancelToken cancel = {});
+    // POST "desktop/auth-callback": authenticated with the current credential, the body
+    // carries the login's code and the candidate that is to become the account's credential.
+    QCoro::Task<ZentroviaCredentialResponse> exchangeAuthCode(
+        std::string code, std::string currentCredential, std::string candidateCredential, CancelToken cancel = {});
+    // POST "desktop/logout"; any JSON value answers.
+    QCoro::Task<void> logout(std::string deviceID, std::string credential, CancelToken cancel = {});
+
+    // --- Learning (ZentroviaAPIClientLearning.cpp) ---
+
+    // POST "desktop/v2/kvt/batches/next". An unusable request is refused before sending and
+    // an answer that is not usable for it is refused (invalidResponse).
+    QCoro::Task<KVTBatchResponse> nextKVTBatch(
+        KVTBatchRequest request, std::string credential, CancelToken cancel = {});
+    // POST "desktop/v2/kvt/progress" (5 s time-out). The answer must be schema 2 and
+    // acknowledge exactly this report id and progress sequence.
+    QCoro::Task<KVTProgressResponse> reportKVTProgress(
+        KVTProgressRequest request, std::string credential, CancelToken cancel = {});
+    // POST "desktop/v2/playback/snapshot" with the item's place and the time of sending.
+    QCoro::Task<void> reportSnapshot(
+        ZentroviaAllocation allocation, ZentroviaAllocationItem item, std::string credential, CancelToken cancel = {});
+    // POST "desktop/v2/words/next" with {"allocation_id": …}, or {} without one.
+    QCoro::Task<ZentroviaDesktopResponse> nextWords(
+        std::optional<std::string> allocationID, std::string credential, CancelToken cancel = {});
 
     // --- The engine ---
 
@@ -139,6 +179,8 @@ private:
     ZentroviaAPIError serverError(const ZentroviaRequest& request, const Answer& answer, std::int64_t status,
         std::optional<std::string> code, std::string message, std::optional<JSONValue> details);
     Date now() const;
+    static ZentroviaRequest post(
+        std::string path, std::optional<std::string> credential, const JSONValue& body, CancelToken cancel);
 
     QUrl baseURL_;
     ZentroviaSessionOptions session_;

@@ -114,8 +114,7 @@ private:
     std::vector<RecordedRequest> log_;
 };
 
-// A batch answer's data and word payloads are built by the tests from records; these shape
-// the envelope around them.
+// {"ok": true, "data": data} (valid answers themselves: fakes/ServicePayloads.h).
 JSONValue okEnvelope(const JSONValue& data);
 
 } // namespace tovrin::fakes
