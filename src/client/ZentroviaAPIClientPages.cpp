@@ -37,21 +37,15 @@ QCoro::Task<ZentroviaWebTicketResponse> ZentroviaAPIClient::createWebTicket(
 QCoro::Task<JSONValue> ZentroviaAPIClient::getSettingsConsole(
     std::map<std::string, std::string> query, std::optional<std::string> credential)
 {
-    // Ascending by key, compared by code points after canonical normalisation (UTF-8 byte
-    // order is code point order); the raw key breaks ties between equivalent spellings.
-    std::vector<std::pair<std::string, const std::pair<const std::string, std::string>*>> sorted;
-    sorted.reserve(query.size());
-    for (const auto& pair : query) {
-        sorted.emplace_back(normalizedNFC(pair.first), &pair);
-    }
-    std::sort(sorted.begin(), sorted.end(), [](const auto& lhs, const auto& rhs) {
-        return lhs.first != rhs.first ? lhs.first < rhs.first : lhs.second->first < rhs.second->first;
-    });
-
     auto request = makeRequest("GET", "desktop/v2/settings-console", std::move(credential));
-    for (const auto& [key, pair] : sorted) {
-        request.query.push_back(QueryItem{pair->first, pair->second});
+    for (const auto& [key, value] : query) {
+        request.query.push_back(QueryItem{key, value});
     }
+    // Ascending by key, compared by code points after canonical normalisation (UTF-8 byte
+    // order is code point order). The map's own order is that of the raw keys, which the
+    // stable sort keeps between equivalent spellings.
+    std::stable_sort(request.query.begin(), request.query.end(),
+        [](const QueryItem& lhs, const QueryItem& rhs) { return normalizedNFC(lhs.name) < normalizedNFC(rhs.name); });
     co_return co_await sendJSON(std::move(request));
 }
 

@@ -67,6 +67,14 @@ TEST_F(PageEndpoints, SettingsConsoleSendsTheQuerySortedByKey)
         {"B", "upper"}, {"a", "x y&z=1"}, {"b", "2"}, {"c", ""}};
     EXPECT_EQ(requests[0].query, expected);
 
+    // Keys are ordered by their canonical form: a decomposed "é" sorts as the precomposed
+    // U+00E9, after "f".
+    service.clearLog();
+    ASSERT_TRUE(fakes::runTask(client->getSettingsConsole({{"f", "1"}, {"e\u0301", "2"}}, std::string("c"))).value);
+    ASSERT_EQ(service.requests().size(), 1U);
+    const std::vector<std::pair<std::string, std::string>> canonical{{"f", "1"}, {"e\u0301", "2"}};
+    EXPECT_EQ(service.requests()[0].query, canonical);
+
     // No pairs: the address carries no query at all.
     service.clearLog();
     ASSERT_TRUE(fakes::runTask(client->getSettingsConsole({}, std::string("cred-a"))).value);
