@@ -6,7 +6,10 @@
 
 #include <cstring>
 
+#include <QDir>
+#include <QFile>
 #include <QNetworkAccessManager>
+#include <QTemporaryDir>
 #include <QTimer>
 
 namespace tovrin {
@@ -443,6 +446,25 @@ TEST_F(RequestEngineTest, ClientsCanShareOneSession)
     EXPECT_EQ(fakes::runTask(first->sendJSON(request("GET", "desktop/v2/home"))).value, JSONValue(7));
     first.reset();
     EXPECT_EQ(fakes::runTask(second->sendJSON(request("GET", "desktop/v2/home"))).value, JSONValue(7));
+}
+
+TEST_F(RequestEngineTest, ABaseThatIsNotHTTPIsNotRead)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QDir(folder.path()).mkpath("api/desktop/v2");
+    QFile file(folder.filePath("api/desktop/v2/home"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"({"ok":true,"data":1})");
+    file.close();
+    client = makeClient(QUrl::fromLocalFile(folder.filePath("api")).toString().toStdString(), sessionOptions());
+    // The transport refuses the scheme outright: nothing is read, nothing worth retrying.
+    const auto outcome = send(request("GET", "desktop/v2/home"));
+    EXPECT_FALSE(outcome.value);
+    const auto* error = outcome.errorAs<TransportError>();
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->code(), TransportError::Code::unsupportedURL);
+    EXPECT_FALSE(ZentroviaAPIError::isTransient(outcome.error));
 }
 
 TEST_F(RequestEngineTest, AClientGoneWhileItsAnswerTravelsEndsTheRequestQuietly)
