@@ -21,7 +21,7 @@ struct KeyboardShortcutSpec {
     // The canonical text. The key name is not checked here.
     std::string canonicalValue() const;
 
-    // The spec a canonical text describes; none when the text is not exactly the canonical
+    // The shortcut a canonical text describes; none when the text is not exactly the canonical
     // text of a combination of at least one modifier other than shift and an allowed key.
     // Reserved combinations are accepted here: callers refuse them.
     static std::optional<KeyboardShortcutSpec> fromCanonicalValue(std::string_view text);

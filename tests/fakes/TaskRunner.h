@@ -90,4 +90,17 @@ TaskOutcome<T> runTask(QCoro::Task<T> task)
     return outcome;
 }
 
+// Runs the event loop until the task has finished; gives its value or rethrows its exception.
+template <typename T>
+T awaitTask(QCoro::Task<T> task)
+{
+    auto outcome = runTask(std::move(task));
+    if (outcome.error) {
+        std::rethrow_exception(outcome.error);
+    }
+    if constexpr (!std::is_void_v<T>) {
+        return std::move(*outcome.value);
+    }
+}
+
 } // namespace tovrin::fakes

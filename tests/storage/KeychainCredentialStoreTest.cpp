@@ -1,4 +1,4 @@
-#include "AwaitTask.h"
+#include "fakes/TaskRunner.h"
 #include "KeychainProbe.h"
 
 #include "model/Identifiers.h"
@@ -30,7 +30,7 @@ QString uniqueService()
 template <typename T>
 T await(QCoro::Task<T> task)
 {
-    return tovrin::testing::awaitTask(std::move(task));
+    return tovrin::fakes::awaitTask(std::move(task));
 }
 
 TEST(CredentialStoreError, DescriptionsCarryTheStatusInDecimal)

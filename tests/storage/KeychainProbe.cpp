@@ -1,6 +1,6 @@
 #include "KeychainProbe.h"
 
-#include "AwaitTask.h"
+#include "fakes/TaskRunner.h"
 
 #include "storage/KeychainCredentialStore.h"
 
@@ -53,12 +53,12 @@ int runKeychainProbe(const char* service, const std::vector<std::string>& operat
         std::string outcome;
         try {
             if (operation == "load") {
-                outcome = awaitTask(store.load(slot)) ? "value" : "none";
+                outcome = fakes::awaitTask(store.load(slot)) ? "value" : "none";
             } else if (operation == "save") {
-                awaitTask(store.save(std::string(64, 'a'), slot));
+                fakes::awaitTask(store.save(std::string(64, 'a'), slot));
                 outcome = "ok";
             } else if (operation == "remove") {
-                awaitTask(store.remove(slot));
+                fakes::awaitTask(store.remove(slot));
                 outcome = "ok";
             } else if (operation == "lock") {
                 outcome = lockDefaultCollection() ? "ok" : "failed";
