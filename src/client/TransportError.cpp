@@ -29,6 +29,9 @@ TransportError TransportError::fromNetworkError(QNetworkReply::NetworkError erro
         break;
     case QNetworkReply::ConnectionRefusedError:
     case QNetworkReply::ProxyConnectionRefusedError:
+    // Qt's name for every other failure of the socket before an answer, a network or host
+    // without a route among them: what a machine without a network gets.
+    case QNetworkReply::UnknownNetworkError:
         code = Code::cannotConnectToHost;
         break;
     case QNetworkReply::RemoteHostClosedError:

@@ -71,7 +71,10 @@ TEST(ZentroviaAPIErrorTest, TransportErrorsMappedFromQtAndTheirTransience)
         {QNetworkReply::NetworkSessionFailedError, false, TransportError::Code::notConnectedToInternet, true},
         {QNetworkReply::SslHandshakeFailedError, false, TransportError::Code::secureConnectionFailed, false},
         {QNetworkReply::ProtocolUnknownError, false, TransportError::Code::unsupportedURL, false},
-        {QNetworkReply::UnknownNetworkError, false, TransportError::Code::unknown, false},
+        // Qt's name for every other failure of the socket before an answer (no route to the
+        // host or its network, among them).
+        {QNetworkReply::UnknownNetworkError, false, TransportError::Code::cannotConnectToHost, true},
+        {QNetworkReply::UnknownContentError, false, TransportError::Code::unknown, false},
     };
     for (const auto& c : cases) {
         const auto error = TransportError::fromNetworkError(c.qtError, c.engineTimedOut);
