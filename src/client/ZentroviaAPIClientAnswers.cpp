@@ -103,7 +103,16 @@ std::optional<Date> parseHTTPDate(std::string_view text)
     if (position.getErrorIndex() >= 0 || position.getIndex() != input.length() || !std::isfinite(milliseconds)) {
         return std::nullopt;
     }
-    return Date(std::chrono::duration_cast<Date::duration>(std::chrono::duration<double, std::milli>(milliseconds)));
+    // A date beyond the clock's range is held as the range's end: converting it as it is
+    // would overflow.
+    const std::chrono::duration<double, std::milli> sinceEpoch(milliseconds);
+    if (sinceEpoch >= std::chrono::duration<double, std::milli>(Date::max().time_since_epoch())) {
+        return Date::max();
+    }
+    if (sinceEpoch <= std::chrono::duration<double, std::milli>(Date::min().time_since_epoch())) {
+        return Date::min();
+    }
+    return Date(std::chrono::duration_cast<Date::duration>(sinceEpoch));
 }
 
 // The date that many seconds later; the latest representable date when that lies beyond it

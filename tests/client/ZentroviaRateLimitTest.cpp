@@ -182,6 +182,9 @@ TEST(RetryDateTest, RetryAfterValues)
         {"Fri, 15 Jan 2027 08:10:00", now + seconds(60)},
         {"2027-01-15T08:10:00Z", now + seconds(60)},
         {"Friday, 15-Jan-27 08:10:00 GMT", now + seconds(60)},
+        // Dates beyond the clock's range: the latest time it can hold, or at least a second.
+        {"Fri, 15 Jan 2500 08:10:00 GMT", Date::max()},
+        {"Sat, 01 Jan 1600 00:00:00 GMT", now + seconds(1)},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ZentroviaAPIClient::retryDate(c.value, now), c.expected) << c.value.value_or("(none)");
