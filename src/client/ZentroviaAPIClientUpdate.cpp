@@ -62,8 +62,9 @@ ClientUpdateResponse readClientUpdateAnswer(const JSONValue& answer)
     ClientUpdateOffer offer;
     offer.version = requiredString(*object, "target_version");
     const std::string addressText = requiredString(*object, "download_url");
+    // An empty text is a well-formed reference to nothing, but no address.
     const auto address = boost::urls::parse_uri_reference(addressText);
-    if (!address) {
+    if (addressText.empty() || !address) {
         throw ZentroviaAPIError::invalidResponse();
     }
     offer.downloadURL = boost::urls::url(*address);

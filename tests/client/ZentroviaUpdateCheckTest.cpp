@@ -119,6 +119,7 @@ TEST_F(UpdateCheck, Answers)
         {"version as number", offer({{"target_version", 6}}), APIFailure{}},
         {"no address", offer({}, {"download_url"}), APIFailure{}},
         {"address that is no address", offer({{"download_url", "https://a b/%zz"}}), APIFailure{}},
+        {"empty address", offer({{"download_url", ""}}), APIFailure{}},
         {"foreign host", offer({{"download_url", offeredAddress(version, "files.other.example")}}),
             Failure::untrustedURL},
         {"plain http", offer({{"download_url", "http" + good.substr(5)}}), Failure::untrustedURL},
