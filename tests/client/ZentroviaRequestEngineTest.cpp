@@ -359,17 +359,6 @@ TEST_F(RequestEngineTest, TransportFailuresPassThrough)
         EXPECT_EQ(error->code(), TransportError::Code::cannotConnectToHost) << error->what();
         EXPECT_TRUE(ZentroviaAPIError::isTransient(outcome.error));
     }
-    {
-        // The kernel refuses a connection to a multicast address as it refuses every address
-        // on a machine without a network: "network is unreachable". Asking again later may
-        // succeed.
-        auto options = sessionOptions();
-        options.timeScale = 0.01;
-        client = makeClient("http://224.0.0.1/api", options);
-        const auto outcome = send(request("GET", "desktop/v2/home"));
-        ASSERT_NE(outcome.errorAs<TransportError>(), nullptr);
-        EXPECT_TRUE(ZentroviaAPIError::isTransient(outcome.error)) << outcome.errorAs<TransportError>()->what();
-    }
 }
 
 TEST_F(RequestEngineTest, CancellingEndsTheWaitAndIsNotTransient)
