@@ -10,10 +10,8 @@
 
 namespace tovrin::fakes {
 
-// What a task ended with: its value or the exception it threw.
-template <typename T>
-struct TaskOutcome {
-    std::optional<T> value;
+// The exception a task ended with, if any.
+struct TaskFailure {
     std::exception_ptr error;
 
     // The exception as E, or nullptr when the task did not fail with an E.
@@ -34,25 +32,15 @@ struct TaskOutcome {
     }
 };
 
-template <>
-struct TaskOutcome<void> {
-    bool finished = false;
-    std::exception_ptr error;
+// What a task ended with: its value or the exception it threw.
+template <typename T>
+struct TaskOutcome : TaskFailure {
+    std::optional<T> value;
+};
 
-    template <typename E>
-    const E* errorAs() const
-    {
-        if (!error) {
-            return nullptr;
-        }
-        try {
-            std::rethrow_exception(error);
-        } catch (const E& e) {
-            return &e;
-        } catch (...) {
-            return nullptr;
-        }
-    }
+template <>
+struct TaskOutcome<void> : TaskFailure {
+    bool finished = false;
 };
 
 namespace detail {
