@@ -198,7 +198,7 @@ TEST_F(AppSettingsStoreTest, AFlushCompletionCanWaitForThePendingCursorWritesAtQ
     KVTLocalCursor cursor;
     cursor.sessionID = "0f8e3f4c-5b0a-4f7e-9d53-2b0c1a9e7d61";
     cursor.deviceID = "5d7a0c2e-8f61-4b8a-a1c3-9e2f0d4b6a17";
-    cursor.serviceOrigin = "https://api.zentrovia.com";
+    cursor.serviceOrigin = "https://api.zentrovia.example";
     cursor.selectionRevision = 1;
     cursor.batchRequestID = "batch";
     cursor.currentItemID = "abcdefghij0123456789";

@@ -20,7 +20,7 @@ KVTLocalCursor cursor(std::int64_t cursorSequence, std::int64_t progressSequence
     KVTLocalCursor c;
     c.sessionID = "0f8e3f4c-5b0a-4f7e-9d53-2b0c1a9e7d61";
     c.deviceID = "5d7a0c2e-8f61-4b8a-a1c3-9e2f0d4b6a17";
-    c.serviceOrigin = "https://api.zentrovia.com";
+    c.serviceOrigin = "https://api.zentrovia.example";
     c.selectionRevision = 3;
     c.batchRequestID = "batch-request-1";
     c.currentItemID = "abcdefghij0123456789";
@@ -138,7 +138,7 @@ TEST_F(KVTLocalCursorFileTest, AcceptsOnlyCursorsAheadOfTheLastAcceptedOne)
          }),
             true},
         {"older sequences of another service origin", with([](auto& c) {
-             c.serviceOrigin = "https://eu.zentrovia.com";
+             c.serviceOrigin = "https://eu.zentrovia.example";
              c.cursorSequence = 1;
          }),
             true},
