@@ -47,7 +47,25 @@ const JSONValue* JSONReader::present(std::string_view key) const noexcept
     return &it->second;
 }
 
-bool JSONReader::contains(std::string_view key) const noexcept { return object_->find(key) != object_->end(); }
+bool JSONReader::contains(std::string_view key) const noexcept
+{
+    return object_->find(key) != object_->end();
+}
+
+const JSONValue* JSONReader::member(std::string_view key) const noexcept
+{
+    const auto it = object_->find(key);
+    return it == object_->end() ? nullptr : &it->second;
+}
+
+const JSONValue& JSONReader::requiredMember(std::string_view key) const
+{
+    const JSONValue* value = member(key);
+    if (value == nullptr) {
+        fail(key, "missing");
+    }
+    return *value;
+}
 
 const JSONValue& JSONReader::requiredValue(std::string_view key) const
 {

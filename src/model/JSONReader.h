@@ -35,6 +35,10 @@ public:
     const JSONValue* present(std::string_view key) const noexcept;
     // True when the key exists, even with null.
     bool contains(std::string_view key) const noexcept;
+    // The member when the key exists, null included; nullptr when it is absent.
+    const JSONValue* member(std::string_view key) const noexcept;
+    // A member whose null is a value of its own: only absence fails.
+    const JSONValue& requiredMember(std::string_view key) const;
 
     std::string requiredString(std::string_view key) const;
     std::int64_t requiredInt(std::string_view key) const;

@@ -33,12 +33,6 @@ JSONValue encodeItemIDList(const std::vector<std::string>& ids)
     return list;
 }
 
-bool canonicallyEqualLists(const std::vector<std::string>& lhs, const std::vector<std::string>& rhs)
-{
-    return std::equal(lhs.begin(), lhs.end(), rhs.begin(), rhs.end(),
-        [](const std::string& a, const std::string& b) { return canonicallyEqual(a, b); });
-}
-
 KVTBatchContext KVTBatchContext::decodeOrThrow(const JSONValue& value)
 {
     const JSONReader reader(value, "context");

@@ -35,7 +35,5 @@ struct KVTBatchContext {
 // A JSON array of strings, or DecodingError naming the key.
 std::vector<std::string> decodeItemIDList(const JSONValue::Array& list, std::string_view context);
 JSONValue encodeItemIDList(const std::vector<std::string>& ids);
-// Both lists hold the same texts, canonically equal, in the same order.
-bool canonicallyEqualLists(const std::vector<std::string>& lhs, const std::vector<std::string>& rhs);
 
 } // namespace tovrin

@@ -47,59 +47,34 @@ std::optional<std::vector<std::string>> readPathTitles(const JSONValue* value)
     return titles;
 }
 
-bool equalTexts(const std::optional<std::vector<std::string>>& lhs, const std::optional<std::vector<std::string>>& rhs)
-{
-    if (lhs.has_value() != rhs.has_value()) {
-        return false;
-    }
-    if (!lhs) {
-        return true;
-    }
-    if (lhs->size() != rhs->size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < lhs->size(); ++i) {
-        if (!canonicallyEqual((*lhs)[i], (*rhs)[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
 } // namespace
 
 KVTBatchItem KVTBatchItem::decodeOrThrow(const JSONValue& value)
 {
     const JSONReader reader(value, "batch_item");
-    const auto& object = reader.object();
     KVTBatchItem item;
     item.itemID = reader.requiredString("item_id");
     item.title = reader.requiredString("title");
     item.contentSchema = reader.requiredString("content_schema");
 
-    const auto payload = object.find("payload");
-    if (payload == object.end()) {
-        reader.fail("payload", "missing");
-    }
-    item.payload = payload->second;
+    item.payload = reader.requiredMember("payload");
     dropEmptyCompact(item.payload);
 
     if (const JSONValue* state = reader.present("user_state")) {
         item.userState = ZentroviaUserState::decodeOrThrow(*state);
     }
-    if (const auto phonetic = object.find("phonetic"); phonetic != object.end()) {
-        item.phonetic = phonetic->second;
+    if (const JSONValue* phonetic = reader.member("phonetic")) {
+        item.phonetic = *phonetic;
     }
-    if (const auto senses = object.find("senses"); senses != object.end()) {
-        item.senses = senses->second;
+    if (const JSONValue* senses = reader.member("senses")) {
+        item.senses = *senses;
     }
-    if (const auto itemType = object.find("item_type"); itemType != object.end()) {
-        const auto* text = itemType->second.asString();
+    if (const JSONValue* itemType = reader.member("item_type")) {
+        const auto* text = itemType->asString();
         item.itemType = text != nullptr ? *text : std::string();
     }
     item.plainTextProjection = reader.optionalString("plain_text_projection");
-    const auto pathTitles = object.find("path_titles");
-    item.pathTitles = readPathTitles(pathTitles != object.end() ? &pathTitles->second : nullptr);
+    item.pathTitles = readPathTitles(reader.member("path_titles"));
     return item;
 }
 
@@ -184,7 +159,7 @@ bool operator==(const KVTBatchItem& lhs, const KVTBatchItem& rhs)
         && lhs.userState == rhs.userState && lhs.phonetic == rhs.phonetic && lhs.senses == rhs.senses
         && canonicallyEqualOptional(lhs.itemType, rhs.itemType)
         && canonicallyEqualOptional(lhs.plainTextProjection, rhs.plainTextProjection)
-        && equalTexts(lhs.pathTitles, rhs.pathTitles);
+        && canonicallyEqualLists(lhs.pathTitles, rhs.pathTitles);
 }
 
 } // namespace tovrin

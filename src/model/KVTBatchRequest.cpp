@@ -60,10 +60,9 @@ bool KVTBatchRequest::isUsable() const
 
 bool operator==(const KVTBatchRequest& lhs, const KVTBatchRequest& rhs)
 {
-    const bool samePaths = lhs.scopePathItemIDs.has_value() == rhs.scopePathItemIDs.has_value()
-        && (!lhs.scopePathItemIDs || canonicallyEqualLists(*lhs.scopePathItemIDs, *rhs.scopePathItemIDs));
     return lhs.schemaVersion == rhs.schemaVersion && canonicallyEqual(lhs.requestID, rhs.requestID)
-        && lhs.selectionRevision == rhs.selectionRevision && samePaths
+        && lhs.selectionRevision == rhs.selectionRevision
+        && canonicallyEqualLists(lhs.scopePathItemIDs, rhs.scopePathItemIDs)
         && canonicallyEqualOptional(lhs.scopeRootItemID, rhs.scopeRootItemID)
         && canonicallyEqualOptional(lhs.nextItemID, rhs.nextItemID);
 }

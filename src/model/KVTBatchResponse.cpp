@@ -26,11 +26,7 @@ KVTBatchResponse KVTBatchResponse::decodeOrThrow(const JSONValue& value)
     response.rebaseReason = reader.optionalString("rebase_reason");
     response.emptyReason = reader.optionalString("empty_reason");
     // Required, but null is a value here: only absence fails.
-    const JSONValue* serverTime = value.find("server_time");
-    if (serverTime == nullptr) {
-        reader.fail("server_time", "missing");
-    }
-    response.serverTime = *serverTime;
+    response.serverTime = reader.requiredMember("server_time");
     return response;
 }
 

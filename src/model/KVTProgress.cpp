@@ -60,11 +60,7 @@ KVTProgressResponse KVTProgressResponse::decodeOrThrow(const JSONValue& value)
     response.reportID = reader.requiredString("report_id");
     response.acceptedProgressSequence = reader.requiredInt("accepted_progress_sequence");
     // Required, but null is a value here: only absence fails.
-    const JSONValue* serverTime = value.find("server_time");
-    if (serverTime == nullptr) {
-        reader.fail("server_time", "missing");
-    }
-    response.serverTime = *serverTime;
+    response.serverTime = reader.requiredMember("server_time");
     return response;
 }
 

@@ -6,6 +6,7 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace tovrin {
@@ -36,7 +37,8 @@ icu::BreakIterator& characterIterator()
     // Break iterators are not thread-safe: one per thread, made once.
     thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
         UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::BreakIterator> made(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        std::unique_ptr<icu::BreakIterator> made(
+            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
         if (U_FAILURE(status) || !made) {
             std::abort();
         }
@@ -92,7 +94,8 @@ std::string normalizedNFC(std::string_view text)
         return std::string(text);
     }
     UErrorCode status = U_ZERO_ERROR;
-    const auto source = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+    const auto source
+        = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
     if (nfc()->isNormalized(source, status) && U_SUCCESS(status)) {
         return std::string(text);
     }
@@ -123,6 +126,21 @@ bool canonicallyEqualOptional(const std::optional<std::string>& a, const std::op
         return false;
     }
     return !a || canonicallyEqual(*a, *b);
+}
+
+bool canonicallyEqualLists(const std::vector<std::string>& a, const std::vector<std::string>& b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+        [](const std::string& x, const std::string& y) { return canonicallyEqual(x, y); });
+}
+
+bool canonicallyEqualLists(
+    const std::optional<std::vector<std::string>>& a, const std::optional<std::vector<std::string>>& b)
+{
+    if (a.has_value() != b.has_value()) {
+        return false;
+    }
+    return !a || canonicallyEqualLists(*a, *b);
 }
 
 bool isWhitespace(char32_t c) noexcept
@@ -157,9 +175,15 @@ std::string_view trimmedView(std::string_view text) noexcept
     return text.substr(start, end - start);
 }
 
-std::string trimmed(std::string_view text) { return std::string(trimmedView(text)); }
+std::string trimmed(std::string_view text)
+{
+    return std::string(trimmedView(text));
+}
 
-bool isBlank(std::string_view text) noexcept { return trimmedView(text).empty(); }
+bool isBlank(std::string_view text) noexcept
+{
+    return trimmedView(text).empty();
+}
 
 std::size_t graphemeCount(std::string_view text)
 {
@@ -176,7 +200,8 @@ std::size_t graphemeCount(std::string_view text)
         }
         return count;
     }
-    const auto source = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+    const auto source
+        = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
     auto& iterator = characterIterator();
     iterator.setText(source);
     std::size_t count = 0;
@@ -189,7 +214,8 @@ std::size_t graphemeCount(std::string_view text)
 
 std::string graphemePrefix(std::string_view text, std::size_t count)
 {
-    const auto source = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+    const auto source
+        = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
     auto& iterator = characterIterator();
     iterator.setText(source);
     std::int32_t end = iterator.first();

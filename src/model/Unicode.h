@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Unicode rules shared by every record: texts are UTF-8 std::strings.
 namespace tovrin {
@@ -12,6 +13,10 @@ namespace tovrin {
 bool canonicallyEqual(std::string_view a, std::string_view b);
 // Both absent, or both present and canonically equivalent.
 bool canonicallyEqualOptional(const std::optional<std::string>& a, const std::optional<std::string>& b);
+// Both lists hold canonically equivalent texts in the same order.
+bool canonicallyEqualLists(const std::vector<std::string>& a, const std::vector<std::string>& b);
+bool canonicallyEqualLists(
+    const std::optional<std::vector<std::string>>& a, const std::optional<std::vector<std::string>>& b);
 
 // The text in Normalization Form C. Invalid UTF-8 is returned unchanged.
 std::string normalizedNFC(std::string_view text);
@@ -22,7 +27,10 @@ bool isValidUTF8(std::string_view text) noexcept;
 // U+0085, U+2028 and U+2029.
 bool isWhitespace(char32_t c) noexcept;
 bool isLineBreak(char32_t c) noexcept;
-inline bool isWhitespaceOrLineBreak(char32_t c) noexcept { return isWhitespace(c) || isLineBreak(c); }
+inline bool isWhitespaceOrLineBreak(char32_t c) noexcept
+{
+    return isWhitespace(c) || isLineBreak(c);
+}
 
 // The text without white space and line breaks at both ends.
 std::string_view trimmedView(std::string_view text) noexcept;

@@ -54,11 +54,7 @@ ZentroviaAllocationItem ZentroviaAllocationItem::decodeOrThrow(const JSONValue& 
     item.itemID = reader.requiredString("item_id");
     item.itemType = reader.requiredString("item_type");
     item.title = reader.requiredString("title");
-    const auto payload = reader.object().find("payload");
-    if (payload == reader.object().end()) {
-        reader.fail("payload", "missing");
-    }
-    item.payload = payload->second;
+    item.payload = reader.requiredMember("payload");
     if (const JSONValue* state = reader.present("user_state")) {
         item.userState = ZentroviaUserState::decodeOrThrow(*state);
     }

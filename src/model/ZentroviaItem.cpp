@@ -12,11 +12,7 @@ ZentroviaItem ZentroviaItem::decodeOrThrow(const JSONValue& value)
     item.itemID = reader.requiredString("item_id");
     item.itemType = reader.requiredString("item_type");
     item.title = reader.requiredString("title");
-    const auto payload = reader.object().find("payload");
-    if (payload == reader.object().end()) {
-        reader.fail("payload", "missing");
-    }
-    item.payload = payload->second;
+    item.payload = reader.requiredMember("payload");
     return item;
 }
 
