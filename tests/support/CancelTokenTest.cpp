@@ -55,9 +55,11 @@ TEST(CancelTokenTest, AnActionMayDropAnotherRegistration)
 TEST(CancelTokenTest, RegistrationOutlivingTheTokenIsHarmless)
 {
     std::optional<CancelToken> token(std::in_place);
-    auto registration = token->onCancel([] {});
+    std::optional<CancelToken::Registration> registration(token->onCancel([] {}));
     token.reset();
-    SUCCEED();
+    // Dropping the registration after its token must touch no freed state; the sanitizer
+    // build of the tests fails here if it does.
+    registration.reset();
 }
 
 } // namespace
