@@ -1,25 +1,14 @@
 #include "client/QueryEncoding.h"
 
+#include <boost/url/encode.hpp>
+#include <boost/url/rfc/unreserved_chars.hpp>
+
 namespace tovrin {
 
 std::string percentEncodedQueryPart(std::string_view text)
 {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        const bool unreserved = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z')
-            || (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' || byte == '~';
-        if (unreserved) {
-            out.push_back(c);
-        } else {
-            out.push_back('%');
-            out.push_back(hex[byte >> 4]);
-            out.push_back(hex[byte & 0x0F]);
-        }
-    }
-    return out;
+    // Every byte but the unreserved characters, so that "&", "=", "+" and "#" stay data.
+    return boost::urls::encode(text, boost::urls::unreserved_chars);
 }
 
 std::string encodedQuery(const std::vector<QueryItem>& items)
