@@ -36,33 +36,47 @@ bool hasUUIDShape(std::string_view text, bool lowerOnly) noexcept
 
 } // namespace
 
-std::string makeLowercaseUUID()
+int fillSecureRandom(std::span<std::uint8_t> bytes) noexcept
 {
-    std::array<std::uint8_t, 16> bytes{};
     std::size_t filled = 0;
     while (filled < bytes.size()) {
+        // getrandom blocks only until the pool is initialised at boot; a short read can only
+        // follow an interrupting signal.
         const ssize_t got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
         if (got < 0) {
             if (errno == EINTR) {
                 continue;
             }
-            throw std::runtime_error("no random source");
+            return errno;
         }
         filled += static_cast<std::size_t>(got);
     }
-    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
-    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
-    static constexpr char hex[] = "0123456789abcdef";
+    return 0;
+}
+
+std::string lowercaseHex(std::span<const std::uint8_t> bytes)
+{
+    static constexpr char digits[] = "0123456789abcdef";
     std::string out;
-    out.reserve(36);
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) {
-            out += '-';
-        }
-        out += hex[bytes[i] >> 4];
-        out += hex[bytes[i] & 0x0F];
+    out.reserve(bytes.size() * 2);
+    for (const std::uint8_t byte : bytes) {
+        out += digits[byte >> 4];
+        out += digits[byte & 0x0F];
     }
     return out;
+}
+
+std::string makeLowercaseUUID()
+{
+    std::array<std::uint8_t, 16> bytes{};
+    if (fillSecureRandom(bytes) != 0) {
+        throw std::runtime_error("no random source");
+    }
+    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
+    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
+    const std::string hex = lowercaseHex(bytes);
+    return hex.substr(0, 8) + '-' + hex.substr(8, 4) + '-' + hex.substr(12, 4) + '-' + hex.substr(16, 4) + '-'
+        + hex.substr(20);
 }
 
 bool isLowercaseUUID(std::string_view text) noexcept { return hasUUIDShape(text, true); }

@@ -1,9 +1,18 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
 namespace tovrin {
+
+// Fills the bytes from the kernel's secure random source; 0 on success, else the errno.
+int fillSecureRandom(std::span<std::uint8_t> bytes) noexcept;
+
+// The bytes as lower-case hexadecimal digits, two a byte.
+std::string lowercaseHex(std::span<const std::uint8_t> bytes);
 
 // A new random (version 4) UUID in lower-case text form, e.g. "3f2c…-…".
 std::string makeLowercaseUUID();

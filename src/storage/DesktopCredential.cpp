@@ -1,39 +1,20 @@
 #include "storage/DesktopCredential.h"
 
+#include "model/Identifiers.h"
 #include "storage/CredentialStoreError.h"
 
-#include <sys/random.h>
-
 #include <array>
-#include <cerrno>
-#include <cstddef>
+#include <cstdint>
 
 namespace tovrin {
 
 std::string makeDesktopCredential()
 {
-    std::array<unsigned char, 32> bytes{};
-    std::size_t filled = 0;
-    while (filled < bytes.size()) {
-        // getrandom draws from the kernel's CSPRNG; it blocks only until the pool is
-        // initialised at boot, and a short read can only follow an interrupting signal.
-        const ssize_t got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            throw CredentialStoreError::secureRandom(errno);
-        }
-        filled += static_cast<std::size_t>(got);
+    std::array<std::uint8_t, 32> bytes{};
+    if (const int error = fillSecureRandom(bytes); error != 0) {
+        throw CredentialStoreError::secureRandom(error);
     }
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(bytes.size() * 2);
-    for (unsigned char byte : bytes) {
-        text.push_back(digits[byte >> 4]);
-        text.push_back(digits[byte & 0x0f]);
-    }
-    return text;
+    return lowercaseHex(bytes);
 }
 
 } // namespace tovrin
