@@ -50,11 +50,10 @@ public:
             std::abort();
         }
         fileManager_->createDirectories(QFileInfo(url_).path());
-        const std::string text = settings.encode().dumpPretty();
         if (keepBeforeReplacing_) {
             moveUnreadableFileAside();
         }
-        fileManager_->writeAtomically(url_, QByteArray(text.data(), static_cast<qsizetype>(text.size())));
+        fileManager_->writeJSON(url_, settings.encode());
     }
 
 private:

@@ -1,5 +1,7 @@
 #include "storage/FileManager.h"
 
+#include "model/JSONValue.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -28,6 +30,21 @@ void FileManager::createDirectories(const QString& path) const
     if (!QDir().mkpath(path)) {
         throw FileError("could not create the folder " + path.toStdString());
     }
+}
+
+std::optional<JSONValue> FileManager::readJSON(const QString& path) const
+{
+    const auto data = read(path);
+    if (!data) {
+        return std::nullopt;
+    }
+    return JSONValue::tryParse(std::string_view(data->constData(), static_cast<std::size_t>(data->size())));
+}
+
+void FileManager::writeJSON(const QString& path, const JSONValue& value) const
+{
+    const std::string text = value.dumpPretty();
+    writeAtomically(path, QByteArray(text.data(), static_cast<qsizetype>(text.size())));
 }
 
 bool FileManager::fileExists(const QString& path) const

@@ -13,6 +13,8 @@ class QSaveFile;
 
 namespace tovrin {
 
+class JSONValue;
+
 // A file-system failure of a store: creating a folder, encoding or writing a file.
 class FileError : public std::runtime_error {
 public:
@@ -43,6 +45,13 @@ public:
     // it over the target, so that a crash leaves either the old or the new file, never a
     // torn one. The folder must exist. Throws FileError.
     virtual void writeAtomically(const QString& path, const QByteArray& data) const;
+
+    // The file read as one JSON text; none when it is missing, unreadable or not JSON.
+    std::optional<JSONValue> readJSON(const QString& path) const;
+
+    // Writes the value as the client's files are written (pretty-printed, sorted keys),
+    // atomically as `writeAtomically`. Throws FileError.
+    void writeJSON(const QString& path, const JSONValue& value) const;
 
     struct Entry {
         QString fileName;

@@ -81,8 +81,7 @@ void KVTLocalCursorFile::writeLoop(KVTLocalCursor current)
     for (;;) {
         try {
             fileManager_->createDirectories(QFileInfo(fileURL_).path());
-            const std::string text = current.encode().dumpPretty();
-            fileManager_->writeAtomically(fileURL_, QByteArray(text.data(), static_cast<qsizetype>(text.size())));
+            fileManager_->writeJSON(fileURL_, current.encode());
         } catch (const std::exception&) {
             // This cursor is lost; the next accepted one is written normally.
         }
@@ -99,12 +98,7 @@ void KVTLocalCursorFile::writeLoop(KVTLocalCursor current)
 std::optional<KVTLocalCursor> KVTLocalCursorFile::load()
 {
     return queue_.sync([this]() -> std::optional<KVTLocalCursor> {
-        const auto data = fileManager_->read(fileURL_);
-        if (!data) {
-            return std::nullopt;
-        }
-        const auto value
-            = JSONValue::tryParse(std::string_view(data->constData(), static_cast<std::size_t>(data->size())));
+        const auto value = fileManager_->readJSON(fileURL_);
         if (!value) {
             return std::nullopt;
         }

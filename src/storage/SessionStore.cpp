@@ -10,15 +10,6 @@ namespace tovrin {
 
 namespace {
 
-std::optional<JSONValue> readJSON(const FileManager& files, const QString& url)
-{
-    const auto data = files.read(url);
-    if (!data) {
-        return std::nullopt;
-    }
-    return JSONValue::tryParse(std::string_view(data->constData(), static_cast<std::size_t>(data->size())));
-}
-
 // The one required text member of the device record and the active pointer.
 std::optional<std::string> readRequiredText(const std::optional<JSONValue>& value, std::string_view key)
 {
@@ -84,20 +75,14 @@ QString SessionStore::sessionFileURL(const std::string& sessionID) const
     return QDir(sessionsURL_).filePath(QString::fromStdString(sessionID) + QStringLiteral(".json"));
 }
 
-void SessionStore::writeJSON(const QString& url, const JSONValue& value)
-{
-    const std::string text = value.dumpPretty();
-    fileManager_->writeAtomically(url, QByteArray(text.data(), static_cast<qsizetype>(text.size())));
-}
-
 std::optional<std::string> SessionStore::readDeviceID() const
 {
-    return readRequiredText(readJSON(*fileManager_, deviceRecordURL_), "deviceID");
+    return readRequiredText(fileManager_->readJSON(deviceRecordURL_), "deviceID");
 }
 
 std::optional<std::string> SessionStore::readActivePointer() const
 {
-    auto sessionID = readRequiredText(readJSON(*fileManager_, activePointerURL_), "sessionID");
+    auto sessionID = readRequiredText(fileManager_->readJSON(activePointerURL_), "sessionID");
     if (sessionID && !isLowercaseUUID(*sessionID)) {
         return std::nullopt;
     }
@@ -109,7 +94,7 @@ std::optional<ZentroviaSessionState> SessionStore::readActiveState(const std::op
     if (!pointer) {
         return std::nullopt;
     }
-    const auto value = readJSON(*fileManager_, sessionFileURL(*pointer));
+    const auto value = fileManager_->readJSON(sessionFileURL(*pointer));
     return value ? ZentroviaSessionState::decode(*value) : std::nullopt;
 }
 
@@ -117,7 +102,7 @@ std::optional<ZentroviaSessionState> SessionStore::latestCandidate(const std::op
 {
     std::optional<Candidate<ZentroviaSessionState>> best;
     for (const FileManager::Entry& entry : fileManager_->list(sessionsURL_)) {
-        const auto value = readJSON(*fileManager_, entry.path);
+        const auto value = fileManager_->readJSON(entry.path);
         if (!value) {
             continue;
         }
@@ -144,7 +129,7 @@ std::optional<SessionStore::LegacyIdentityState> SessionStore::legacyIdentitySta
 {
     std::optional<Candidate<LegacyIdentityState>> best;
     for (const FileManager::Entry& entry : fileManager_->list(legacySessionsURL_)) {
-        const auto value = readJSON(*fileManager_, entry.path);
+        const auto value = fileManager_->readJSON(entry.path);
         if (!value) {
             continue;
         }
@@ -205,7 +190,7 @@ std::string SessionStore::loadOrRecoverDeviceID()
     }
     JSONValue::Object record;
     record.emplace("deviceID", deviceID);
-    writeJSON(deviceRecordURL_, JSONValue(std::move(record)));
+    fileManager_->writeJSON(deviceRecordURL_, JSONValue(std::move(record)));
     return deviceID;
 }
 
@@ -272,7 +257,7 @@ ZentroviaSessionState SessionStore::rotateDeviceIdentity()
     const std::string deviceID = makeLowercaseUUID();
     JSONValue::Object record;
     record.emplace("deviceID", deviceID);
-    writeJSON(deviceRecordURL_, JSONValue(std::move(record)));
+    fileManager_->writeJSON(deviceRecordURL_, JSONValue(std::move(record)));
     return installInitialState(deviceID, std::nullopt, std::nullopt, active);
 }
 
@@ -289,7 +274,7 @@ void SessionStore::save(const ZentroviaSessionState& state)
         throw FileError("refusing a session file for the session id \"" + state.sessionID + "\"");
     }
     prepareDirectory();
-    writeJSON(sessionFileURL(state.sessionID), state.encode());
+    fileManager_->writeJSON(sessionFileURL(state.sessionID), state.encode());
 }
 
 void SessionStore::writeActivePointer(const std::string& sessionID)
@@ -300,7 +285,7 @@ void SessionStore::writeActivePointer(const std::string& sessionID)
     prepareDirectory();
     JSONValue::Object pointer;
     pointer.emplace("sessionID", sessionID);
-    writeJSON(activePointerURL_, JSONValue(std::move(pointer)));
+    fileManager_->writeJSON(activePointerURL_, JSONValue(std::move(pointer)));
 }
 
 std::vector<std::string> SessionStore::takeRetiredCredentialSlots()

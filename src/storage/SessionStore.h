@@ -97,7 +97,6 @@ private:
     std::optional<std::string> readActivePointer() const;
     std::optional<ZentroviaSessionState> readActiveState(const std::optional<std::string>& pointer) const;
     QString sessionFileURL(const std::string& sessionID) const;
-    void writeJSON(const QString& url, const JSONValue& value);
 
     std::shared_ptr<const FileManager> fileManager_;
     QString sessionsURL_;
