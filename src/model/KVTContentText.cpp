@@ -3,10 +3,7 @@
 #include "model/KVTContentPattern.h"
 #include "model/Unicode.h"
 
-#include <unicode/brkiter.h>
-#include <unicode/utext.h>
 
-#include <memory>
 #include <vector>
 
 namespace tovrin {
@@ -87,38 +84,6 @@ std::string collapsed(std::string_view text)
         out += piece;
     }
     return out;
-}
-
-// The first `count` user-perceived characters. The break iterator reads the UTF-8 text
-// in place and only as far as it needs, so a long text is never converted whole.
-std::string leadingCharacters(std::string_view text, std::size_t count)
-{
-    // No more characters than scalars, and at least a quarter as many scalars as bytes.
-    if (text.size() <= count || (text.size() / 4 <= count && scalarCount(text) <= count)) {
-        return std::string(text);
-    }
-    UErrorCode status = U_ZERO_ERROR;
-    UText* utext = utext_openUTF8(nullptr, text.data(), static_cast<std::int64_t>(text.size()), &status);
-    const std::unique_ptr<UText, decltype(&utext_close)> closer(utext, &utext_close);
-    thread_local std::unique_ptr<icu::BreakIterator> iterator(
-        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status) || !iterator) {
-        return graphemePrefix(text, count);
-    }
-    iterator->setText(utext, status);
-    if (U_FAILURE(status)) {
-        return graphemePrefix(text, count);
-    }
-    std::int32_t end = iterator->first();
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::int32_t next = iterator->next();
-        if (next == icu::BreakIterator::DONE) {
-            break;
-        }
-        end = next;
-    }
-    // Native indexes of a UTF-8 UText are byte offsets.
-    return std::string(text.substr(0, static_cast<std::size_t>(end)));
 }
 
 bool containsHan(std::string_view text)
@@ -309,7 +274,7 @@ std::string KVTContentText::meaningLine(std::string_view line)
 std::string KVTContentText::fallbackMeaning(std::string_view text, const std::optional<std::string>& title)
 {
     const std::string trimmedTitle = title ? trimmed(*title) : std::string();
-    std::string bounded = P::pronunciationLines().replacingAll(leadingCharacters(text, fallbackTextLimit), "");
+    std::string bounded = P::pronunciationLines().replacingAll(graphemePrefix(text, fallbackTextLimit), "");
     bounded = withoutDetailSections(bounded);
 
     std::vector<std::string> lines;

@@ -2,13 +2,9 @@
 
 #include "model/Unicode.h"
 
-#include <unicode/brkiter.h>
 #include <unicode/uchar.h>
-#include <unicode/unistr.h>
 
 #include <array>
-#include <cstdlib>
-#include <memory>
 #include <vector>
 
 namespace tovrin {
@@ -19,16 +15,6 @@ constexpr std::array<std::string_view, 6> languagesWithoutIPA{"zh", "cmn", "yue"
 constexpr std::array<std::string_view, 3> englishVariantOrder{"us", "general", "uk"};
 constexpr std::array<std::string_view, 1> otherVariantOrder{"general"};
 
-bool isASCII(std::string_view text) noexcept
-{
-    for (unsigned char c : text) {
-        if (c >= 0x80) {
-            return false;
-        }
-    }
-    return true;
-}
-
 bool isControl(char32_t c) noexcept
 {
     const auto type = u_charType(static_cast<UChar32>(c));
@@ -38,43 +24,6 @@ bool isControl(char32_t c) noexcept
 bool isTrimmedAroundIPA(char32_t c) noexcept
 {
     return isWhitespaceOrLineBreak(c) || c == U'[' || c == U']' || c == U'/';
-}
-
-// The text without the code points matching `trim` at both ends.
-template <typename Predicate>
-std::string_view trimmedBy(std::string_view text, Predicate trim)
-{
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t next = start;
-        if (!trim(decodeUTF8(text, next))) {
-            break;
-        }
-        start = next;
-    }
-    std::size_t end = start;
-    std::size_t offset = start;
-    while (offset < text.size()) {
-        if (!trim(decodeUTF8(text, offset))) {
-            end = offset;
-        }
-    }
-    return text.substr(start, end - start);
-}
-
-icu::BreakIterator& characterIterator()
-{
-    // Break iterators are not thread-safe: one per thread.
-    thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::BreakIterator> made(
-            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-        if (U_FAILURE(status) || !made) {
-            std::abort();
-        }
-        return made;
-    }();
-    return *iterator;
 }
 
 // The first non-empty piece of the tag split at every "-" that stands as a character of
@@ -93,25 +42,16 @@ std::string primarySubtag(std::string_view tag)
         }
         return {};
     }
-    const auto source
-        = icu::UnicodeString::fromUTF8(icu::StringPiece(tag.data(), static_cast<std::int32_t>(tag.size())));
-    auto& iterator = characterIterator();
-    iterator.setText(source);
-    std::int32_t pieceStart = iterator.first();
-    std::int32_t start = pieceStart;
-    for (std::int32_t end = iterator.next(); end != icu::BreakIterator::DONE; start = end, end = iterator.next()) {
-        if (end - start != 1 || source.charAt(start) != u'-') {
+    std::string piece;
+    for (std::string& cluster : graphemeClusters(tag)) {
+        if (cluster == "-") {
+            if (!piece.empty()) {
+                return piece;
+            }
             continue;
         }
-        if (start > pieceStart) {
-            std::string piece;
-            source.tempSubStringBetween(pieceStart, start).toUTF8String(piece);
-            return piece;
-        }
-        pieceStart = end;
+        piece += cluster;
     }
-    std::string piece;
-    source.tempSubStringBetween(pieceStart).toUTF8String(piece);
     return piece;
 }
 
@@ -168,7 +108,7 @@ std::string KVTPhoneticPresentation::cleanedIPA(std::string_view text)
             visible.append(text.substr(start, offset - start));
         }
     }
-    const std::string_view kept = trimmedBy(visible, isTrimmedAroundIPA);
+    const std::string_view kept = trimmedView(visible, isTrimmedAroundIPA);
     if (kept.size() <= maximumIPALength) {
         // Never more characters than bytes.
         return std::string(kept);

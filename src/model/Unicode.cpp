@@ -5,13 +5,12 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
+#include <unicode/utext.h>
 
 #include <algorithm>
 #include <memory>
 
 namespace tovrin {
-
-namespace {
 
 bool isASCII(std::string_view text) noexcept
 {
@@ -22,6 +21,8 @@ bool isASCII(std::string_view text) noexcept
     }
     return true;
 }
+
+namespace {
 
 const icu::Normalizer2* nfc()
 {
@@ -155,24 +156,7 @@ bool isLineBreak(char32_t c) noexcept
 
 std::string_view trimmedView(std::string_view text) noexcept
 {
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t next = start;
-        if (!isWhitespaceOrLineBreak(decodeUTF8(text, next))) {
-            break;
-        }
-        start = next;
-    }
-    // Walk forward once more to find where the trailing run begins.
-    std::size_t end = start;
-    std::size_t offset = start;
-    while (offset < text.size()) {
-        const char32_t c = decodeUTF8(text, offset);
-        if (!isWhitespaceOrLineBreak(c)) {
-            end = offset;
-        }
-    }
-    return text.substr(start, end - start);
+    return trimmedView(text, isWhitespaceOrLineBreak);
 }
 
 std::string trimmed(std::string_view text)
@@ -212,12 +196,37 @@ std::size_t graphemeCount(std::string_view text)
     return count;
 }
 
-std::string graphemePrefix(std::string_view text, std::size_t count)
+std::vector<std::string> graphemeClusters(std::string_view text)
 {
     const auto source
         = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
     auto& iterator = characterIterator();
     iterator.setText(source);
+    std::vector<std::string> clusters;
+    std::int32_t start = iterator.first();
+    for (std::int32_t end = iterator.next(); end != icu::BreakIterator::DONE; start = end, end = iterator.next()) {
+        source.tempSubStringBetween(start, end).toUTF8String(clusters.emplace_back());
+    }
+    return clusters;
+}
+
+std::string graphemePrefix(std::string_view text, std::size_t count)
+{
+    // No cluster is shorter than one scalar, nor a scalar than one byte: a short text is
+    // all of its own prefix.
+    if (text.size() <= count || (text.size() / 4 <= count && scalarCount(text) <= count)) {
+        return std::string(text);
+    }
+    // The break iterator reads the UTF-8 text in place and only as far as it needs, so a
+    // long text is never converted whole.
+    UErrorCode status = U_ZERO_ERROR;
+    UText* utext = utext_openUTF8(nullptr, text.data(), static_cast<std::int64_t>(text.size()), &status);
+    const std::unique_ptr<UText, decltype(&utext_close)> closer(utext, &utext_close);
+    auto& iterator = characterIterator();
+    iterator.setText(utext, status);
+    if (U_FAILURE(status)) {
+        std::abort();
+    }
     std::int32_t end = iterator.first();
     for (std::size_t i = 0; i < count; ++i) {
         const std::int32_t next = iterator.next();
@@ -226,9 +235,8 @@ std::string graphemePrefix(std::string_view text, std::size_t count)
         }
         end = next;
     }
-    std::string out;
-    source.tempSubString(0, end).toUTF8String(out);
-    return out;
+    // Native indexes of a UTF-8 UText are byte offsets.
+    return std::string(text.substr(0, static_cast<std::size_t>(end)));
 }
 
 std::size_t scalarCount(std::string_view text) noexcept

@@ -32,6 +32,35 @@ inline bool isWhitespaceOrLineBreak(char32_t c) noexcept
     return isWhitespace(c) || isLineBreak(c);
 }
 
+bool isASCII(std::string_view text) noexcept;
+
+// Decodes one code point at `offset` and advances it; invalid sequences give U+FFFD and
+// advance by one byte.
+char32_t decodeUTF8(std::string_view text, std::size_t& offset) noexcept;
+void appendUTF8(std::string& out, char32_t c);
+
+// The text without the code points for which `trim` holds, at both ends only.
+template <typename Predicate>
+std::string_view trimmedView(std::string_view text, Predicate trim)
+{
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t next = start;
+        if (!trim(decodeUTF8(text, next))) {
+            break;
+        }
+        start = next;
+    }
+    std::size_t end = start;
+    std::size_t offset = start;
+    while (offset < text.size()) {
+        if (!trim(decodeUTF8(text, offset))) {
+            end = offset;
+        }
+    }
+    return text.substr(start, end - start);
+}
+
 // The text without white space and line breaks at both ends.
 std::string_view trimmedView(std::string_view text) noexcept;
 std::string trimmed(std::string_view text);
@@ -40,6 +69,8 @@ bool isBlank(std::string_view text) noexcept;
 
 // Length in user-perceived characters (extended grapheme clusters).
 std::size_t graphemeCount(std::string_view text);
+// The text split into its grapheme clusters, in order.
+std::vector<std::string> graphemeClusters(std::string_view text);
 // The first `count` grapheme clusters of the text (all of it when it is shorter).
 std::string graphemePrefix(std::string_view text, std::size_t count);
 
@@ -48,10 +79,5 @@ std::size_t scalarCount(std::string_view text) noexcept;
 
 // Locale-independent (root) lower-casing.
 std::string lowercased(std::string_view text);
-
-// Decodes one code point at `offset` and advances it; invalid sequences give U+FFFD and
-// advance by one byte.
-char32_t decodeUTF8(std::string_view text, std::size_t& offset) noexcept;
-void appendUTF8(std::string& out, char32_t c);
 
 } // namespace tovrin
