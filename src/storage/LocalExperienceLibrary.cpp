@@ -3,10 +3,10 @@
 #include "model/JSONValue.h"
 #include "model/KVTPhoneticPresentation.h"
 #include "model/ZentroviaItemIdentity.h"
+#include "storage/FileManager.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -69,19 +69,6 @@ LocalExperienceLibrary::Entry readEntry(const JSONValue& element)
     return {std::move(*itemID), std::move(display)};
 }
 
-std::optional<QByteArray> readFile(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return std::nullopt;
-    }
-    QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        return std::nullopt;
-    }
-    return data;
-}
-
 } // namespace
 
 LocalExperienceLibrary::CorruptFile::CorruptFile()
@@ -139,13 +126,13 @@ std::optional<LocalExperienceLibrary> LocalExperienceLibrary::loadBundled(const 
     if (!wordsURL) {
         return std::nullopt;
     }
-    const auto words = readFile(*wordsURL);
+    const auto words = FileManager::standard()->read(*wordsURL);
     if (!words) {
         return std::nullopt;
     }
     std::optional<QByteArray> cover;
     if (auto coverURL = resourceURL(mainBundleURL, QStringLiteral("ClientExperienceCover"), QStringLiteral("png"))) {
-        cover = readFile(*coverURL);
+        cover = FileManager::standard()->read(*coverURL);
     }
     try {
         return LocalExperienceLibrary(
