@@ -25,7 +25,10 @@ bool readDigits(std::string_view text, std::size_t offset, std::size_t count, in
 
 } // namespace
 
-Date wholeSeconds(Date date) { return std::chrono::floor<std::chrono::seconds>(date); }
+Date wholeSeconds(Date date)
+{
+    return std::chrono::floor<std::chrono::seconds>(date);
+}
 
 std::string formatInternetDateTime(Date date)
 {
@@ -36,9 +39,8 @@ std::string formatInternetDateTime(Date date)
     const hh_mm_ss time{seconds - day};
     char buffer[40];
     std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(ymd.year()),
-                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                  static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
-                  static_cast<int>(time.seconds().count()));
+        static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), static_cast<int>(time.hours().count()),
+        static_cast<int>(time.minutes().count()), static_cast<int>(time.seconds().count()));
     return buffer;
 }
 
@@ -46,10 +48,10 @@ std::optional<Date> parseInternetDateTime(std::string_view text)
 {
     using namespace std::chrono;
     int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
-    if (text.size() < 20 || !readDigits(text, 0, 4, y) || text[4] != '-' || !readDigits(text, 5, 2, mo) ||
-        text[7] != '-' || !readDigits(text, 8, 2, d) || (text[10] != 'T' && text[10] != 't') ||
-        !readDigits(text, 11, 2, h) || text[13] != ':' || !readDigits(text, 14, 2, mi) || text[16] != ':' ||
-        !readDigits(text, 17, 2, s)) {
+    if (text.size() < 20 || !readDigits(text, 0, 4, y) || text[4] != '-' || !readDigits(text, 5, 2, mo)
+        || text[7] != '-' || !readDigits(text, 8, 2, d) || (text[10] != 'T' && text[10] != 't')
+        || !readDigits(text, 11, 2, h) || text[13] != ':' || !readDigits(text, 14, 2, mi) || text[16] != ':'
+        || !readDigits(text, 17, 2, s)) {
         return std::nullopt;
     }
     int offsetMinutes = 0;

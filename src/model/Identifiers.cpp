@@ -79,8 +79,14 @@ std::string makeLowercaseUUID()
         + hex.substr(20);
 }
 
-bool isLowercaseUUID(std::string_view text) noexcept { return hasUUIDShape(text, true); }
+bool isLowercaseUUID(std::string_view text) noexcept
+{
+    return hasUUIDShape(text, true);
+}
 
-bool isUUID(std::string_view text) noexcept { return hasUUIDShape(text, false); }
+bool isUUID(std::string_view text) noexcept
+{
+    return hasUUIDShape(text, false);
+}
 
 } // namespace tovrin

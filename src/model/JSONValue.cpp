@@ -355,7 +355,7 @@ JSONValue JSONValue::parse(std::string_view text)
 {
     TreeBuilder builder;
     const bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json,
-                                              /*strict=*/true, /*ignore_comments=*/false);
+        /*strict=*/true, /*ignore_comments=*/false);
     if (!ok) {
         throw JSONParseError(builder.error().empty() ? "invalid JSON" : builder.error());
     }
@@ -371,8 +371,14 @@ std::optional<JSONValue> JSONValue::tryParse(std::string_view text) noexcept
     }
 }
 
-std::string JSONValue::dump() const { return dumpWith(*this, -1); }
+std::string JSONValue::dump() const
+{
+    return dumpWith(*this, -1);
+}
 
-std::string JSONValue::dumpPretty() const { return dumpWith(*this, 2); }
+std::string JSONValue::dumpPretty() const
+{
+    return dumpWith(*this, 2);
+}
 
 } // namespace tovrin

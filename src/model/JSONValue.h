@@ -32,18 +32,36 @@ public:
     static constexpr int maxParseDepth = 512;
 
     JSONValue() noexcept = default;
-    JSONValue(std::nullptr_t) noexcept {}
-    JSONValue(Object value) : storage_(std::move(value)) {}
-    JSONValue(Array value) : storage_(std::move(value)) {}
-    JSONValue(std::string value) : storage_(std::move(value)) {}
-    JSONValue(std::string_view value) : storage_(std::string(value)) {}
-    JSONValue(const char* value) : storage_(std::string(value)) {}
-    JSONValue(bool value) noexcept : storage_(value) {}
-    JSONValue(double value) noexcept : storage_(value) {}
+    JSONValue(std::nullptr_t) noexcept { }
+    JSONValue(Object value)
+        : storage_(std::move(value))
+    { }
+    JSONValue(Array value)
+        : storage_(std::move(value))
+    { }
+    JSONValue(std::string value)
+        : storage_(std::move(value))
+    { }
+    JSONValue(std::string_view value)
+        : storage_(std::string(value))
+    { }
+    JSONValue(const char* value)
+        : storage_(std::string(value))
+    { }
+    JSONValue(bool value) noexcept
+        : storage_(value)
+    { }
+    JSONValue(double value) noexcept
+        : storage_(value)
+    { }
     template <typename T>
-        requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char> &&
-                 (std::is_signed_v<T> || sizeof(T) < sizeof(std::int64_t)))
-    JSONValue(T value) noexcept : storage_(static_cast<std::int64_t>(value)) {}
+    requires(
+        std::is_integral_v<
+            T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char> && (std::is_signed_v<T> || sizeof(T) < sizeof(std::int64_t)))
+        JSONValue(T value)
+    noexcept
+        : storage_(static_cast<std::int64_t>(value))
+    { }
 
     static JSONValue number(double value) { return JSONValue(value); }
     static JSONValue integer(std::int64_t value) { return JSONValue(value); }

@@ -3,7 +3,6 @@
 #include "model/KVTContentPattern.h"
 #include "model/Unicode.h"
 
-
 #include <vector>
 
 namespace tovrin {

@@ -2,7 +2,6 @@
 
 #include "model/Unicode.h"
 
-
 namespace tovrin {
 
 bool operator==(const RecentPlaybackHistory::Entry& lhs, const RecentPlaybackHistory::Entry& rhs)

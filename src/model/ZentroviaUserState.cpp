@@ -7,13 +7,22 @@ namespace tovrin {
 
 namespace {
 
-bool isDegreeKey(const std::optional<std::string>& stateKey) { return stateKey && *stateKey == "degree"; }
+bool isDegreeKey(const std::optional<std::string>& stateKey)
+{
+    return stateKey && *stateKey == "degree";
+}
 
-bool inRange(std::int64_t value, std::int64_t low, std::int64_t high) { return value >= low && value <= high; }
+bool inRange(std::int64_t value, std::int64_t low, std::int64_t high)
+{
+    return value >= low && value <= high;
+}
 
 } // namespace
 
-std::string kvtFamiliarityLabelText(std::int64_t level) { return "熟悉度 " + std::to_string(level - 1); }
+std::string kvtFamiliarityLabelText(std::int64_t level)
+{
+    return "熟悉度 " + std::to_string(level - 1);
+}
 
 ZentroviaUserState ZentroviaUserState::decodeOrThrow(const JSONValue& value)
 {
@@ -42,9 +51,15 @@ std::optional<ZentroviaUserState> ZentroviaUserState::decode(const JSONValue& va
 JSONValue ZentroviaUserState::encode() const
 {
     JSONValue::Object out{
-        {"item_id", itemID},     {"familiarity", familiarity}, {"is_favorite", isFavorite},
-        {"seen_count", seenCount}, {"last_seen_at", lastSeenAt}, {"remind_at", remindAt},
-        {"persisted", persisted}, {"created_at", createdAt},   {"updated_at", updatedAt},
+        {"item_id", itemID},
+        {"familiarity", familiarity},
+        {"is_favorite", isFavorite},
+        {"seen_count", seenCount},
+        {"last_seen_at", lastSeenAt},
+        {"remind_at", remindAt},
+        {"persisted", persisted},
+        {"created_at", createdAt},
+        {"updated_at", updatedAt},
     };
     if (degree) {
         out.emplace("degree", *degree);
@@ -84,10 +99,11 @@ std::string ZentroviaUserState::familiarityLabel() const
 
 bool operator==(const ZentroviaUserState& lhs, const ZentroviaUserState& rhs)
 {
-    return canonicallyEqual(lhs.itemID, rhs.itemID) && lhs.familiarity == rhs.familiarity &&
-           lhs.isFavorite == rhs.isFavorite && lhs.seenCount == rhs.seenCount && lhs.lastSeenAt == rhs.lastSeenAt &&
-           lhs.remindAt == rhs.remindAt && lhs.persisted == rhs.persisted && lhs.createdAt == rhs.createdAt &&
-           lhs.updatedAt == rhs.updatedAt && lhs.degree == rhs.degree && canonicallyEqualOptional(lhs.stateKey, rhs.stateKey);
+    return canonicallyEqual(lhs.itemID, rhs.itemID) && lhs.familiarity == rhs.familiarity
+        && lhs.isFavorite == rhs.isFavorite && lhs.seenCount == rhs.seenCount && lhs.lastSeenAt == rhs.lastSeenAt
+        && lhs.remindAt == rhs.remindAt && lhs.persisted == rhs.persisted && lhs.createdAt == rhs.createdAt
+        && lhs.updatedAt == rhs.updatedAt && lhs.degree == rhs.degree
+        && canonicallyEqualOptional(lhs.stateKey, rhs.stateKey);
 }
 
 } // namespace tovrin

@@ -64,17 +64,29 @@ TEST(JSONValueDecode, NestedTreesKeepEveryMember)
 
 TEST(JSONValueDecode, RefusesWhatIsNotOneJSONValue)
 {
-    const std::string deep = std::string(JSONValue::maxParseDepth + 1, '[') + std::string(JSONValue::maxParseDepth + 1, ']');
+    const std::string deep
+        = std::string(JSONValue::maxParseDepth + 1, '[') + std::string(JSONValue::maxParseDepth + 1, ']');
     const std::string cases[] = {
-        "", "{", "[1,]", "tru", "1 2", "{\"a\":1} x", "'a'", "\"\xff\"", "\"\xc3\"", "NaN", "1e400", deep,
+        "",
+        "{",
+        "[1,]",
+        "tru",
+        "1 2",
+        "{\"a\":1} x",
+        "'a'",
+        "\"\xff\"",
+        "\"\xc3\"",
+        "NaN",
+        "1e400",
+        deep,
         std::string("\"a\0b\"", 5),
     };
     for (const auto& text : cases) {
         EXPECT_THROW(JSONValue::parse(text), JSONParseError) << text;
         EXPECT_FALSE(JSONValue::tryParse(text).has_value()) << text;
     }
-    const std::string deepestAllowed =
-        std::string(JSONValue::maxParseDepth, '[') + std::string(JSONValue::maxParseDepth, ']');
+    const std::string deepestAllowed
+        = std::string(JSONValue::maxParseDepth, '[') + std::string(JSONValue::maxParseDepth, ']');
     EXPECT_NO_THROW(JSONValue::parse(deepestAllowed));
 }
 

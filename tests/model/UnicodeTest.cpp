@@ -1,6 +1,6 @@
+#include "model/Unicode.h"
 #include "model/DateTime.h"
 #include "model/Identifiers.h"
-#include "model/Unicode.h"
 
 #include <gtest/gtest.h>
 
@@ -17,18 +17,13 @@ TEST(Unicode, GraphemeCountCountsUserPerceivedCharacters)
         std::size_t count;
     };
     const Case cases[] = {
-        {"", 0},
-        {"word", 4},
-        {"\r\n", 1},
-        {"a\r\nb", 3},
-        {"e\xcc\x81", 1},                                           // e + combining acute
-        {"a\xcc\x81\xcc\xa3z", 2},                                  // two combining marks on one base
-        {"单词", 2},
-        {"\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd", 1},                     // thumbs up + skin tone
+        {"", 0}, {"word", 4}, {"\r\n", 1}, {"a\r\nb", 3}, {"e\xcc\x81", 1}, // e + combining acute
+        {"a\xcc\x81\xcc\xa3z", 2}, // two combining marks on one base
+        {"单词", 2}, {"\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd", 1}, // thumbs up + skin tone
         {"\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7", 1}, // family ZWJ sequence
-        {"\xf0\x9f\x87\xa8\xf0\x9f\x87\xb3", 1},                     // regional indicator pair
-        {"\xea\xb0\x80", 1},                                        // precomposed Hangul syllable
-        {"\xe1\x84\x80\xe1\x85\xa1", 1},                            // conjoining jamo
+        {"\xf0\x9f\x87\xa8\xf0\x9f\x87\xb3", 1}, // regional indicator pair
+        {"\xea\xb0\x80", 1}, // precomposed Hangul syllable
+        {"\xe1\x84\x80\xe1\x85\xa1", 1}, // conjoining jamo
     };
     for (const auto& c : cases) {
         EXPECT_EQ(graphemeCount(c.text), c.count) << c.text;
@@ -53,11 +48,11 @@ TEST(Unicode, TrimRemovesWhitespaceAndLineBreaksAtBothEndsOnly)
     const Case cases[] = {
         {"  word  ", "word"},
         {"\t\n\r\v\fword\n", "word"},
-        {"\xc2\x85word\xc2\x85", "word"},             // U+0085 NEXT LINE
-        {"\xe2\x80\xa8word\xe2\x80\xa9", "word"},     // U+2028, U+2029
-        {"\xe3\x80\x80word\xc2\xa0", "word"},         // ideographic space, no-break space (Zs)
+        {"\xc2\x85word\xc2\x85", "word"}, // U+0085 NEXT LINE
+        {"\xe2\x80\xa8word\xe2\x80\xa9", "word"}, // U+2028, U+2029
+        {"\xe3\x80\x80word\xc2\xa0", "word"}, // ideographic space, no-break space (Zs)
         {"a  b", "a  b"},
-        {"\xe2\x80\x8bword", "\xe2\x80\x8bword"},     // zero-width space is Cf, kept
+        {"\xe2\x80\x8bword", "\xe2\x80\x8bword"}, // zero-width space is Cf, kept
         {"", ""},
         {" \n ", ""},
     };
@@ -105,9 +100,16 @@ TEST(DateTime, InternetDateTimeRoundTripsInWholeSeconds)
 TEST(DateTime, RefusesOtherForms)
 {
     const char* cases[] = {
-        "2026-12-14T09:30:05.123Z", "2026-12-14T09:30:05", "2026-12-14 09:30:05Z", "2026-02-30T00:00:00Z",
-        "2026-12-14T24:00:00Z",     "2026-12-14T09:60:00Z", "2026-12-14T09:30:05+0800", "26-12-14T09:30:05Z",
-        "",                          "2026-12-14T09:30:05Zjunk",
+        "2026-12-14T09:30:05.123Z",
+        "2026-12-14T09:30:05",
+        "2026-12-14 09:30:05Z",
+        "2026-02-30T00:00:00Z",
+        "2026-12-14T24:00:00Z",
+        "2026-12-14T09:60:00Z",
+        "2026-12-14T09:30:05+0800",
+        "26-12-14T09:30:05Z",
+        "",
+        "2026-12-14T09:30:05Zjunk",
     };
     for (const char* text : cases) {
         EXPECT_FALSE(parseInternetDateTime(text).has_value()) << text;

@@ -1,6 +1,6 @@
+#include "model/ZentroviaUserState.h"
 #include "model/JSONReader.h"
 #include "model/ZentroviaItemIdentity.h"
-#include "model/ZentroviaUserState.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +35,10 @@ TEST(ZentroviaItemIdentity, AcceptsExactlyTwentyDigitsAndLowerCaseLetters)
     }
 }
 
-ZentroviaUserState decode(const char* json) { return ZentroviaUserState::decodeOrThrow(JSONValue::parse(json)); }
+ZentroviaUserState decode(const char* json)
+{
+    return ZentroviaUserState::decodeOrThrow(JSONValue::parse(json));
+}
 
 TEST(ZentroviaUserState, MinimalStateTakesTheDefaults)
 {
@@ -85,10 +88,10 @@ TEST(ZentroviaUserState, FullStateRoundTrips)
 TEST(ZentroviaUserState, RefusesMissingRequiredAndWrongTypes)
 {
     const char* cases[] = {
-        R"({"item_id":"x","familiarity":3})",                                       // no persisted
-        R"({"item_id":"x","persisted":true})",                                      // no familiarity, not degree-keyed
+        R"({"item_id":"x","familiarity":3})", // no persisted
+        R"({"item_id":"x","persisted":true})", // no familiarity, not degree-keyed
         R"({"item_id":"x","persisted":true,"familiarity":null})",
-        R"({"familiarity":3,"persisted":true})",                                    // no item id
+        R"({"familiarity":3,"persisted":true})", // no item id
         R"({"item_id":"x","familiarity":3,"persisted":true,"seen_count":"3"})",
         R"({"item_id":"x","familiarity":3,"persisted":"true"})",
         R"({"item_id":"x","familiarity":3,"persisted":true,"is_favorite":1})",
@@ -122,7 +125,7 @@ TEST(ZentroviaUserState, LevelsAndLabels)
         {R"({"item_id":"x","state_key":"degree","persisted":false})", false, kNotRecorded, kNotRecorded},
         // An out-of-range degree falls back to a persisted familiarity.
         {R"({"item_id":"x","state_key":"degree","degree":9,"familiarity":2,"persisted":true})", false, kNotRecorded,
-         "熟悉度 1"},
+            "熟悉度 1"},
         {R"({"item_id":"x","state_key":"other","familiarity":0,"persisted":true})", true, kNotRecorded, kNotRecorded},
         {R"({"item_id":"x","familiarity":-1,"persisted":true})", false, kNotRecorded, kNotRecorded},
         {R"({"item_id":"x","familiarity":6,"persisted":true})", false, kNotRecorded, kNotRecorded},
@@ -130,7 +133,7 @@ TEST(ZentroviaUserState, LevelsAndLabels)
         {R"({"item_id":"x","familiarity":5,"persisted":true})", true, kNotRecorded, "熟悉度 4"},
         // The degree scale only for exactly "degree"; a degree member alone is ignored.
         {R"({"item_id":"x","state_key":"Degree","degree":3,"familiarity":2,"persisted":true})", true, kNotRecorded,
-         "熟悉度 1"},
+            "熟悉度 1"},
         {R"({"item_id":"x","degree":3,"familiarity":2,"persisted":true})", true, kNotRecorded, "熟悉度 1"},
     };
     for (const auto& c : cases) {
@@ -144,8 +147,8 @@ TEST(ZentroviaUserState, LevelsAndLabels)
 TEST(ZentroviaUserState, DegreeKeyMakesFamiliarityOptionalOnly)
 {
     EXPECT_EQ(decode(R"({"item_id":"x","state_key":"degree","degree":2,"persisted":true})").familiarity, 0);
-    EXPECT_THROW(decode(R"({"item_id":"x","state_key":"degree","degree":2,"familiarity":"1","persisted":true})"),
-                 DecodingError);
+    EXPECT_THROW(
+        decode(R"({"item_id":"x","state_key":"degree","degree":2,"familiarity":"1","persisted":true})"), DecodingError);
 }
 
 TEST(ZentroviaUserState, EqualityComparesTextsCanonically)
