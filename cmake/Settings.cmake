@@ -29,3 +29,9 @@ set(TOVRIN_UPDATE_DOWNLOAD_HOST "download.zentrovia.example" CACHE STRING "Host 
 if(NOT TOVRIN_UPDATE_DOWNLOAD_HOST MATCHES "^[a-z0-9]([a-z0-9.-]*[a-z0-9])?$")
   message(FATAL_ERROR "TOVRIN_UPDATE_DOWNLOAD_HOST must be a lower-case host name without scheme, port or path; got '${TOVRIN_UPDATE_DOWNLOAD_HOST}'")
 endif()
+
+# One generated header carries every setting above to the code: #include "BuildSettings.h"
+# after linking tovrin_build_settings.
+configure_file(${CMAKE_CURRENT_LIST_DIR}/BuildSettings.h.in ${PROJECT_BINARY_DIR}/generated/BuildSettings.h @ONLY)
+add_library(tovrin_build_settings INTERFACE)
+target_include_directories(tovrin_build_settings INTERFACE ${PROJECT_BINARY_DIR}/generated)

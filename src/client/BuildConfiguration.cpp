@@ -1,5 +1,7 @@
 #include "client/BuildConfiguration.h"
 
+#include "BuildSettings.h"
+
 #include "client/QueryEncoding.h"
 #include "model/Unicode.h"
 #include "model/ZentroviaItemIdentity.h"

@@ -1,5 +1,7 @@
 #include "update/ClientUpdateDownloadPolicy.h"
 
+#include "BuildSettings.h"
+
 #include "update/ClientUpdateVersion.h"
 
 #include "model/Unicode.h"

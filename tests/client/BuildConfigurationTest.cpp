@@ -1,5 +1,7 @@
 #include "client/BuildConfiguration.h"
 
+#include "BuildSettings.h"
+
 #include <gtest/gtest.h>
 
 namespace tovrin {
@@ -111,7 +113,7 @@ TEST(BuildConfigurationTest, CollectedItemAddressNeedsAValidItemID)
 
 TEST(BuildConfigurationTest, WordLookupAddress)
 {
-    const std::string search = "https://" + std::string(TOVRIN_TEST_WEB_SEARCH_HOST) + "/s?wd=";
+    const std::string search = "https://" + std::string(TOVRIN_WEB_SEARCH_HOST) + "/s?wd=";
     struct Case {
         const char* term;
         std::optional<std::string> expected;
@@ -146,7 +148,7 @@ TEST(BuildConfigurationTest, WorkbenchDestinationRawValues)
 
 TEST(BuildConfigurationTest, VersionIsTheBuildSetting)
 {
-    EXPECT_EQ(BC::appVersion(), TOVRIN_TEST_VERSION);
+    EXPECT_EQ(BC::appVersion(), TOVRIN_VERSION);
 }
 
 } // namespace

@@ -12,7 +12,7 @@
 #include <thread>
 
 using namespace tovrin;
-using tovrin::fakes::ScriptedAnswer;
+using tovrin::test::ScriptedAnswer;
 
 namespace {
 
@@ -123,7 +123,7 @@ TEST(ClientStartupReporter, Submit)
     auto task = recorder.reporter().submit(event);
     ASSERT_TRUE(task);
     EXPECT_TRUE(recorder.sent.empty()) << "the report starts after the caller's step";
-    fakes::runTask(std::move(*task));
+    test::runTask(std::move(*task));
     ASSERT_EQ(recorder.sent.size(), 1U);
     EXPECT_EQ(JSONValue::parse(recorder.sent[0].toStdString()), event->encode());
 
@@ -132,7 +132,7 @@ TEST(ClientStartupReporter, Submit)
     auto cancelled = recorder.reporter().submit(event, cancel);
     ASSERT_TRUE(cancelled);
     cancel.cancel();
-    fakes::runTask(std::move(*cancelled));
+    test::runTask(std::move(*cancelled));
     EXPECT_EQ(recorder.sent.size(), 1U);
 }
 
@@ -151,14 +151,14 @@ TEST(ClientStartupReporter, EventsAboveTheCapAreNotSent)
         SentBytes recorder;
         auto task = recorder.reporter().submit(padded);
         ASSERT_TRUE(task);
-        fakes::runTask(std::move(*task));
+        test::runTask(std::move(*task));
         EXPECT_EQ(recorder.sent.size(), c.sent ? 1U : 0U) << c.size;
     }
 }
 
 class StartupHTTP : public ::testing::Test {
 protected:
-    fakes::FakeZentroviaService service;
+    test::FakeZentroviaService service;
 
     ClientStartupHTTP::Configuration configuration(std::chrono::milliseconds bound = std::chrono::seconds(3))
     {
@@ -172,7 +172,7 @@ protected:
     void send(const std::string& body, std::chrono::milliseconds bound = std::chrono::seconds(3))
     {
         const auto outcome
-            = fakes::runTask(ClientStartupHTTP::send(QByteArray::fromStdString(body), configuration(bound)));
+            = test::runTask(ClientStartupHTTP::send(QByteArray::fromStdString(body), configuration(bound)));
         EXPECT_TRUE(outcome.finished);
         EXPECT_FALSE(outcome.error) << "the sender never throws";
     }
@@ -249,7 +249,7 @@ TEST_F(StartupHTTP, FailuresAndSilenceEndTheSend)
 
     ClientStartupHTTP::Configuration nowhere = configuration();
     nowhere.endpoint = QUrl("http://127.0.0.1:1/api/zentrovia/client/startup-events");
-    EXPECT_TRUE(fakes::runTask(ClientStartupHTTP::send("{}", nowhere)).finished);
+    EXPECT_TRUE(test::runTask(ClientStartupHTTP::send("{}", nowhere)).finished);
 }
 
 // A server whose answer body never ends: the send returns at the head, without reading it.
@@ -284,7 +284,7 @@ TEST(StartupHTTPBody, IsNotDownloaded)
     watchdog.setSingleShot(true);
     QObject::connect(&watchdog, &QTimer::timeout, [&] { watchdogFired = true; });
     watchdog.start(std::chrono::seconds(10));
-    const auto outcome = fakes::runTask([&]() -> QCoro::Task<void> {
+    const auto outcome = test::runTask([&]() -> QCoro::Task<void> {
         auto sending = ClientStartupHTTP::send("{}", configuration);
         co_await std::move(sending);
     }());

@@ -9,12 +9,12 @@
 
 #include <memory>
 
-namespace tovrin::testing {
+namespace tovrin::test {
 
 // A client on a fake service, with a clock that only moves when the test moves it.
 class ClientOnFakeService : public ::testing::Test {
 protected:
-    fakes::FakeZentroviaService service;
+    test::FakeZentroviaService service;
     Date clockNow = Date(std::chrono::seconds(1'800'000'000));
 
     ZentroviaSessionOptions sessionOptions()
@@ -31,9 +31,9 @@ protected:
 
     std::unique_ptr<ZentroviaAPIClient> client = makeClient(service.baseURL("/api"), sessionOptions());
 
-    fakes::TaskOutcome<JSONValue> send(ZentroviaRequest request)
+    test::TaskOutcome<JSONValue> send(ZentroviaRequest request)
     {
-        return fakes::runTask(client->sendJSON(std::move(request)));
+        return test::runTask(client->sendJSON(std::move(request)));
     }
 
     static ZentroviaRequest request(
@@ -47,4 +47,4 @@ protected:
     }
 };
 
-} // namespace tovrin::testing
+} // namespace tovrin::test

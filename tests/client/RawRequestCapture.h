@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace tovrin::testing {
+namespace tovrin::test {
 
 // A loopback listener that keeps each request's head (request line and header lines exactly
 // as sent) and answers {"ok":true} before closing. Shows what the HTTP server of the fake
@@ -44,4 +44,4 @@ private:
     std::vector<std::string> heads_;
 };
 
-} // namespace tovrin::testing
+} // namespace tovrin::test

@@ -9,8 +9,8 @@
 namespace tovrin {
 namespace {
 
-using fakes::ScriptedAnswer;
-using testing::ClientOnFakeService;
+using test::ClientOnFakeService;
+using test::ScriptedAnswer;
 
 class IdentityEndpointsTest : public ClientOnFakeService {
 protected:
@@ -24,11 +24,11 @@ protected:
         service.route("GET", "/api/desktop/v2/bootstrap", ScriptedAnswer::envelope(JSONValue::Object{}));
     }
 
-    fakes::RecordedRequest onlyRequest() const
+    test::RecordedRequest onlyRequest() const
     {
         const auto log = service.requests();
         EXPECT_EQ(log.size(), 1u);
-        return log.empty() ? fakes::RecordedRequest{} : log.front();
+        return log.empty() ? test::RecordedRequest{} : log.front();
     }
 
     static std::set<std::string> keys(const JSONValue& object)
@@ -44,7 +44,7 @@ protected:
 
 TEST_F(IdentityEndpointsTest, AnonymousSessionSendsTheCandidateWithoutBearer)
 {
-    const auto outcome = fakes::runTask(client->createAnonymousSession("device-1", "candidate-1"));
+    const auto outcome = test::runTask(client->createAnonymousSession("device-1", "candidate-1"));
     ASSERT_TRUE(outcome.value);
     EXPECT_EQ(outcome.value->token, "confirmed");
 
@@ -66,7 +66,7 @@ TEST_F(IdentityEndpointsTest, AnonymousSessionSendsTheCandidateWithoutBearer)
 
 TEST_F(IdentityEndpointsTest, RegisterDeviceSendsFourMembersUnderTheCredential)
 {
-    ASSERT_TRUE(fakes::runTask(client->registerDevice("device-1", "committed")).finished);
+    ASSERT_TRUE(test::runTask(client->registerDevice("device-1", "committed")).finished);
     const auto sent = onlyRequest();
     EXPECT_EQ(sent.path, "/api/desktop/register-device");
     EXPECT_EQ(sent.header("Authorization"), "Bearer committed");
@@ -77,10 +77,10 @@ TEST_F(IdentityEndpointsTest, RegisterDeviceSendsFourMembersUnderTheCredential)
 
 TEST_F(IdentityEndpointsTest, BootstrapSendsOnlyTheDeviceQuery)
 {
-    ZentroviaItem library{fakes::itemID(7), "book", "词书", JSONValue()};
+    ZentroviaItem library{test::itemID(7), "book", "词书", JSONValue()};
     service.route("GET", "/api/desktop/v2/bootstrap",
         ScriptedAnswer::envelope(JSONValue(JSONValue::Object{{"current_library", library.encode()}})));
-    const auto outcome = fakes::runTask(client->bootstrap("device 1&x=y", "committed"));
+    const auto outcome = test::runTask(client->bootstrap("device 1&x=y", "committed"));
     ASSERT_TRUE(outcome.value);
     EXPECT_EQ(outcome.value->currentLibrary, library);
     EXPECT_FALSE(outcome.value->allocation);
@@ -101,7 +101,7 @@ TEST_F(IdentityEndpointsTest, AuthCodeExchangeAuthenticatesWithTheCurrentCredent
     };
     for (const auto& c : {Case{"current-1", "Bearer current-1"}, Case{"", std::nullopt}}) {
         service.clearLog();
-        const auto outcome = fakes::runTask(client->exchangeAuthCode("one-time", c.current, "candidate-2"));
+        const auto outcome = test::runTask(client->exchangeAuthCode("one-time", c.current, "candidate-2"));
         ASSERT_TRUE(outcome.value);
         EXPECT_EQ(outcome.value->credential(), "confirmed");
         const auto sent = onlyRequest();
@@ -113,7 +113,7 @@ TEST_F(IdentityEndpointsTest, AuthCodeExchangeAuthenticatesWithTheCurrentCredent
 
 TEST_F(IdentityEndpointsTest, LogoutSendsTheDeviceID)
 {
-    ASSERT_TRUE(fakes::runTask(client->logout("device-1", "committed")).finished);
+    ASSERT_TRUE(test::runTask(client->logout("device-1", "committed")).finished);
     const auto sent = onlyRequest();
     EXPECT_EQ(sent.path, "/api/desktop/logout");
     EXPECT_EQ(sent.header("Authorization"), "Bearer committed");
@@ -138,8 +138,8 @@ TEST_F(IdentityEndpointsTest, RegistrationAndLogoutAnswers)
     for (const auto& c : cases) {
         service.route("POST", "/api/desktop/register-device", c.answer);
         service.route("POST", "/api/desktop/logout", c.answer);
-        const auto registered = fakes::runTask(client->registerDevice("device-1", "committed"));
-        const auto loggedOut = fakes::runTask(client->logout("device-1", "committed"));
+        const auto registered = test::runTask(client->registerDevice("device-1", "committed"));
+        const auto loggedOut = test::runTask(client->logout("device-1", "committed"));
         EXPECT_EQ(registered.finished, c.registerCompletes) << c.answer.body;
         EXPECT_EQ(loggedOut.finished, c.logoutCompletes) << c.answer.body;
         EXPECT_EQ(registered.errorAs<ZentroviaAPIError>() != nullptr, !c.registerCompletes) << c.answer.body;
@@ -150,7 +150,7 @@ TEST_F(IdentityEndpointsTest, CredentialAnswersAreReadAsTheyCome)
 {
     service.route("POST", "/api/desktop/anonymous-session",
         ScriptedAnswer::json(JSONValue(JSONValue::Object{{"access_token", " abc "}})));
-    const auto bare = fakes::runTask(client->createAnonymousSession("device-1", "candidate-1"));
+    const auto bare = test::runTask(client->createAnonymousSession("device-1", "candidate-1"));
     ASSERT_TRUE(bare.value);
     EXPECT_EQ(bare.value->accessToken, " abc ");
 
@@ -158,20 +158,20 @@ TEST_F(IdentityEndpointsTest, CredentialAnswersAreReadAsTheyCome)
     // holds none of the credential keys.
     service.route(
         "POST", "/api/desktop/anonymous-session", ScriptedAnswer::envelope(JSONValue(JSONValue::Object{{"token", 5}})));
-    const auto wrapped = fakes::runTask(client->createAnonymousSession("device-1", "candidate-1"));
+    const auto wrapped = test::runTask(client->createAnonymousSession("device-1", "candidate-1"));
     ASSERT_TRUE(wrapped.value);
     EXPECT_EQ(wrapped.value->credential(), "");
 
     service.route(
         "POST", "/api/desktop/anonymous-session", ScriptedAnswer::json(JSONValue(JSONValue::Object{{"token", 5}})));
-    const auto mistyped = fakes::runTask(client->createAnonymousSession("device-1", "candidate-1"));
+    const auto mistyped = test::runTask(client->createAnonymousSession("device-1", "candidate-1"));
     const auto* error = mistyped.errorAs<ZentroviaAPIError>();
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->kind(), ZentroviaAPIError::Kind::invalidResponse);
 
     service.route("POST", "/api/desktop/anonymous-session",
         ScriptedAnswer::json(JSONValue(JSONValue::Object{{"message", "设备冲突"}}), 409));
-    const auto conflict = fakes::runTask(client->createAnonymousSession("device-1", "candidate-1"));
+    const auto conflict = test::runTask(client->createAnonymousSession("device-1", "candidate-1"));
     ASSERT_NE(conflict.errorAs<ZentroviaAPIError>(), nullptr);
     EXPECT_EQ(conflict.errorAs<ZentroviaAPIError>()->status(), 409);
     EXPECT_EQ(conflict.errorAs<ZentroviaAPIError>()->message(), "设备冲突");

@@ -5,8 +5,8 @@
 namespace tovrin {
 namespace {
 
-using fakes::ScriptedAnswer;
-using testing::ClientOnFakeService;
+using test::ClientOnFakeService;
+using test::ScriptedAnswer;
 
 const std::string kRequestID = "7a6b5c4d-3e2f-4a1b-8c9d-0e1f2a3b4c5d";
 
@@ -25,7 +25,7 @@ protected:
         request.reportID = "report-1";
         request.selectionRevision = 3;
         request.batchRequestID = kRequestID;
-        request.currentItemID = fakes::itemID(2);
+        request.currentItemID = test::itemID(2);
         request.currentIndex = 1;
         request.progressSequence = 5;
         return request;
@@ -45,10 +45,10 @@ protected:
 
 TEST_F(LearningEndpointsTest, NextBatchSendsTheRequestAndReturnsAUsableAnswer)
 {
-    service.routeHandler("POST", "/api/desktop/v2/kvt/batches/next", fakes::batchResponder(3));
-    const auto outcome = fakes::runTask(client->nextKVTBatch(bootstrapRequest(), "A"));
+    service.routeHandler("POST", "/api/desktop/v2/kvt/batches/next", test::batchResponder(3));
+    const auto outcome = test::runTask(client->nextKVTBatch(bootstrapRequest(), "A"));
     ASSERT_TRUE(outcome.value);
-    EXPECT_EQ(*outcome.value, fakes::batchAnswer(kRequestID, 3));
+    EXPECT_EQ(*outcome.value, test::batchAnswer(kRequestID, 3));
 
     const auto sent = service.requests().at(0);
     EXPECT_EQ(sent.method, "POST");
@@ -63,24 +63,24 @@ TEST_F(LearningEndpointsTest, NextBatchRefusesUnusableRequestsAndAnswers)
 {
     auto unusable = bootstrapRequest();
     unusable.requestID.clear();
-    expectInvalidResponse(fakes::runTask(client->nextKVTBatch(unusable, "A")).error);
+    expectInvalidResponse(test::runTask(client->nextKVTBatch(unusable, "A")).error);
     EXPECT_EQ(service.requestCount(), 0u);
 
-    auto otherRequest = fakes::batchAnswer("another-request-id", 3);
-    auto oldSchema = fakes::batchAnswer(kRequestID, 3);
+    auto otherRequest = test::batchAnswer("another-request-id", 3);
+    auto oldSchema = test::batchAnswer(kRequestID, 3);
     oldSchema.schemaVersion = 1;
-    auto duplicateItems = fakes::batchAnswer(kRequestID, 2);
+    auto duplicateItems = test::batchAnswer(kRequestID, 2);
     duplicateItems.batchItems[1] = duplicateItems.batchItems[0];
-    auto emptyWithNext = fakes::batchAnswer(kRequestID, 0);
-    emptyWithNext.nextItemID = fakes::scopeNextID;
+    auto emptyWithNext = test::batchAnswer(kRequestID, 0);
+    emptyWithNext.nextItemID = test::kNextID;
     for (const auto& answer : {otherRequest, oldSchema, duplicateItems, emptyWithNext}) {
         service.route("POST", "/api/desktop/v2/kvt/batches/next", ScriptedAnswer::envelope(answer.encode()));
-        expectInvalidResponse(fakes::runTask(client->nextKVTBatch(bootstrapRequest(), "A")).error);
+        expectInvalidResponse(test::runTask(client->nextKVTBatch(bootstrapRequest(), "A")).error);
     }
 
     service.route("POST", "/api/desktop/v2/kvt/batches/next",
-        ScriptedAnswer::envelope(fakes::batchAnswer(kRequestID, 0).encode()));
-    const auto empty = fakes::runTask(client->nextKVTBatch(bootstrapRequest(), "A"));
+        ScriptedAnswer::envelope(test::batchAnswer(kRequestID, 0).encode()));
+    const auto empty = test::runTask(client->nextKVTBatch(bootstrapRequest(), "A"));
     ASSERT_TRUE(empty.value);
     EXPECT_TRUE(empty.value->batchItems.empty());
 }
@@ -89,7 +89,7 @@ TEST_F(LearningEndpointsTest, ProgressAnswerMustAcknowledgeExactlyThisReport)
 {
     auto unusable = report();
     unusable.progressSequence = 0;
-    expectInvalidResponse(fakes::runTask(client->reportKVTProgress(unusable, "A")).error);
+    expectInvalidResponse(test::runTask(client->reportKVTProgress(unusable, "A")).error);
     EXPECT_EQ(service.requestCount(), 0u);
 
     struct Case {
@@ -106,11 +106,11 @@ TEST_F(LearningEndpointsTest, ProgressAnswerMustAcknowledgeExactlyThisReport)
         {"sequence one above", [](KVTProgressResponse& r) { ++r.acceptedProgressSequence; }, false},
     };
     for (const auto& c : cases) {
-        auto answer = fakes::progressAnswer(report());
+        auto answer = test::progressAnswer(report());
         answer.serverTime = "server's own notation";
         c.change(answer);
         service.route("POST", "/api/desktop/v2/kvt/progress", ScriptedAnswer::envelope(answer.encode()));
-        const auto outcome = fakes::runTask(client->reportKVTProgress(report(), "A"));
+        const auto outcome = test::runTask(client->reportKVTProgress(report(), "A"));
         if (c.accepted) {
             ASSERT_TRUE(outcome.value) << c.name;
             EXPECT_EQ(*outcome.value, answer) << c.name;
@@ -127,11 +127,11 @@ TEST_F(LearningEndpointsTest, ProgressAnswerMustAcknowledgeExactlyThisReport)
 
 TEST_F(LearningEndpointsTest, SnapshotReportSendsThePlaceAndTheTimeOfSending)
 {
-    const auto allocation = fakes::allocation(2, 41);
+    const auto allocation = test::allocation(2, 41);
     for (const auto& data : {JSONValue(), JSONValue(3), JSONValue(JSONValue::Array{})}) {
         service.clearLog();
         service.route("POST", "/api/desktop/v2/playback/snapshot", ScriptedAnswer::envelope(data));
-        ASSERT_TRUE(fakes::runTask(client->reportSnapshot(allocation, allocation.items[1], "A")).finished)
+        ASSERT_TRUE(test::runTask(client->reportSnapshot(allocation, allocation.items[1], "A")).finished)
             << data.dump();
     }
     const auto sent = service.requests().at(0);
@@ -141,27 +141,27 @@ TEST_F(LearningEndpointsTest, SnapshotReportSendsThePlaceAndTheTimeOfSending)
         JSONValue(JSONValue::Object{
             {"allocation_id", allocation.allocationID},
             {"position_in_batch", 2},
-            {"item_id", fakes::itemID(2)},
+            {"item_id", test::itemID(2)},
             {"source_position", 42},
             {"observed_at", formatInternetDateTime(clockNow)},
         }));
 
     service.route("POST", "/api/desktop/v2/playback/snapshot",
         ScriptedAnswer::json(JSONValue(JSONValue::Object{{"ok", false}, {"status", 404}})));
-    const auto failed = fakes::runTask(client->reportSnapshot(allocation, allocation.items[0], "A"));
+    const auto failed = test::runTask(client->reportSnapshot(allocation, allocation.items[0], "A"));
     ASSERT_NE(failed.errorAs<ZentroviaAPIError>(), nullptr);
     EXPECT_EQ(failed.errorAs<ZentroviaAPIError>()->status(), 404);
 }
 
 TEST_F(LearningEndpointsTest, NextWordsBodyAndAnswer)
 {
-    const auto allocation = fakes::allocation(2);
+    const auto allocation = test::allocation(2);
     service.route("POST", "/api/desktop/v2/words/next",
         ScriptedAnswer::envelope(JSONValue(JSONValue::Object{{"allocation", allocation.encode()}})));
-    const auto without = fakes::runTask(client->nextWords(std::nullopt, "A"));
+    const auto without = test::runTask(client->nextWords(std::nullopt, "A"));
     ASSERT_TRUE(without.value);
     EXPECT_EQ(without.value->allocation, allocation);
-    const auto with = fakes::runTask(client->nextWords(allocation.allocationID, "A"));
+    const auto with = test::runTask(client->nextWords(allocation.allocationID, "A"));
     ASSERT_TRUE(with.value);
 
     const auto log = service.requests();
@@ -177,18 +177,18 @@ TEST_F(LearningEndpointsTest, RateLimitedContentIsRefusedButReportsAreSent)
     limited.headers = {{"Retry-After", "90"}};
     service.route("POST", "/api/desktop/v2/kvt/batches/next", limited);
     service.route("POST", "/api/desktop/v2/words/next", ScriptedAnswer::envelope(JSONValue::Object{}));
-    service.routeHandler("POST", "/api/desktop/v2/kvt/progress", fakes::progressResponder());
+    service.routeHandler("POST", "/api/desktop/v2/kvt/progress", test::progressResponder());
     service.route("POST", "/api/desktop/v2/playback/snapshot", ScriptedAnswer::envelope(JSONValue()));
     service.route("GET", "/api/desktop/v2/bootstrap", ScriptedAnswer::envelope(JSONValue::Object{}));
 
-    const auto first = fakes::runTask(client->nextKVTBatch(bootstrapRequest(), "A"));
+    const auto first = test::runTask(client->nextKVTBatch(bootstrapRequest(), "A"));
     ASSERT_NE(first.errorAs<ZentroviaAPIError>(), nullptr);
     EXPECT_EQ(first.errorAs<ZentroviaAPIError>()->retryAt(), clockNow + std::chrono::seconds(90));
     service.clearLog();
 
-    for (const auto& outcome : {fakes::runTask(client->nextWords(std::nullopt, "A")).error,
-             fakes::runTask(client->bootstrap("device-1", "A")).error,
-             fakes::runTask(client->nextKVTBatch(bootstrapRequest(), "A")).error}) {
+    for (const auto& outcome : {test::runTask(client->nextWords(std::nullopt, "A")).error,
+             test::runTask(client->bootstrap("device-1", "A")).error,
+             test::runTask(client->nextKVTBatch(bootstrapRequest(), "A")).error}) {
         try {
             std::rethrow_exception(outcome);
         } catch (const ZentroviaAPIError& e) {
@@ -197,10 +197,10 @@ TEST_F(LearningEndpointsTest, RateLimitedContentIsRefusedButReportsAreSent)
     }
     EXPECT_EQ(service.requestCount(), 0u);
 
-    EXPECT_TRUE(fakes::runTask(client->reportKVTProgress(report(), "A")).value);
-    const auto allocation = fakes::allocation(1);
-    EXPECT_TRUE(fakes::runTask(client->reportSnapshot(allocation, allocation.items[0], "A")).finished);
-    EXPECT_TRUE(fakes::runTask(client->nextWords(std::nullopt, "B")).value);
+    EXPECT_TRUE(test::runTask(client->reportKVTProgress(report(), "A")).value);
+    const auto allocation = test::allocation(1);
+    EXPECT_TRUE(test::runTask(client->reportSnapshot(allocation, allocation.items[0], "A")).finished);
+    EXPECT_TRUE(test::runTask(client->nextWords(std::nullopt, "B")).value);
     EXPECT_EQ(service.requestCount(), 3u);
 }
 

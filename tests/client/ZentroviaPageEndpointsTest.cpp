@@ -6,11 +6,11 @@
 #include <functional>
 
 using namespace tovrin;
-using tovrin::fakes::ScriptedAnswer;
+using tovrin::test::ScriptedAnswer;
 
 namespace {
 
-class PageEndpoints : public tovrin::testing::ClientOnFakeService {
+class PageEndpoints : public tovrin::test::ClientOnFakeService {
 protected:
     static KVTTextCapture sampleCapture()
     {
@@ -24,7 +24,7 @@ TEST_F(PageEndpoints, WebTicket)
     service.route("POST", "/api/desktop/web-ticket",
         ScriptedAnswer::envelope(
             JSONValue::parse(R"({"ticket":"tk-1","expires_at":"2026-12-14T10:00:00Z","target":"index","extra":1})")));
-    const auto outcome = fakes::runTask(client->createWebTicket("device-1", "index", std::string("cred-a")));
+    const auto outcome = test::runTask(client->createWebTicket("device-1", "index", std::string("cred-a")));
     ASSERT_TRUE(outcome.value) << "failed";
     EXPECT_EQ(outcome.value->ticket, "tk-1");
     EXPECT_EQ(outcome.value->expiresAt, "2026-12-14T10:00:00Z");
@@ -44,7 +44,7 @@ TEST_F(PageEndpoints, WebTicketAnswerWithoutTicketIsUnreadable)
 {
     service.route(
         "POST", "/api/desktop/web-ticket", ScriptedAnswer::envelope(JSONValue::parse(R"({"target":"index"})")));
-    const auto outcome = fakes::runTask(client->createWebTicket("device-1", "index", std::string("cred-a")));
+    const auto outcome = test::runTask(client->createWebTicket("device-1", "index", std::string("cred-a")));
     const auto* error = outcome.errorAs<ZentroviaAPIError>();
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->kind(), ZentroviaAPIError::Kind::invalidResponse);
@@ -54,7 +54,7 @@ TEST_F(PageEndpoints, SettingsConsoleSendsTheQuerySortedByKey)
 {
     service.route("GET", "/api/desktop/v2/settings-console", ScriptedAnswer::envelope(JSONValue::parse(R"({"a":1})")));
     const std::map<std::string, std::string> query{{"b", "2"}, {"a", "x y&z=1"}, {"c", ""}, {"B", "upper"}};
-    const auto outcome = fakes::runTask(client->getSettingsConsole(query, std::string("cred-a")));
+    const auto outcome = test::runTask(client->getSettingsConsole(query, std::string("cred-a")));
     ASSERT_TRUE(outcome.value);
     EXPECT_EQ(*outcome.value, JSONValue::parse(R"({"a":1})"));
 
@@ -70,14 +70,14 @@ TEST_F(PageEndpoints, SettingsConsoleSendsTheQuerySortedByKey)
     // Keys are ordered by their canonical form: a decomposed "é" sorts as the precomposed
     // U+00E9, after "f".
     service.clearLog();
-    ASSERT_TRUE(fakes::runTask(client->getSettingsConsole({{"f", "1"}, {"e\u0301", "2"}}, std::string("c"))).value);
+    ASSERT_TRUE(test::runTask(client->getSettingsConsole({{"f", "1"}, {"e\u0301", "2"}}, std::string("c"))).value);
     ASSERT_EQ(service.requests().size(), 1U);
     const std::vector<std::pair<std::string, std::string>> canonical{{"f", "1"}, {"e\u0301", "2"}};
     EXPECT_EQ(service.requests()[0].query, canonical);
 
     // No pairs: the address carries no query at all.
     service.clearLog();
-    ASSERT_TRUE(fakes::runTask(client->getSettingsConsole({}, std::string("cred-a"))).value);
+    ASSERT_TRUE(test::runTask(client->getSettingsConsole({}, std::string("cred-a"))).value);
     ASSERT_EQ(service.requests().size(), 1U);
     EXPECT_FALSE(service.requests()[0].rawQuery);
 }
@@ -88,7 +88,7 @@ TEST_F(PageEndpoints, FloatingSettingsBodyIsTheValueAsGiven)
         "POST", "/api/desktop/floating-settings", ScriptedAnswer::envelope(JSONValue::parse(R"({"saved":true})")));
     const JSONValue settings
         = JSONValue::parse(R"({"fontSize":22,"wordColor":"#FFD769","nested":{"followCursor":true},"list":[1,"二"]})");
-    const auto outcome = fakes::runTask(client->saveFloatingSettings(settings, std::string("cred-a")));
+    const auto outcome = test::runTask(client->saveFloatingSettings(settings, std::string("cred-a")));
     ASSERT_TRUE(outcome.value);
     EXPECT_EQ(*outcome.value, JSONValue::parse(R"({"saved":true})"));
 
@@ -104,7 +104,7 @@ TEST_F(PageEndpoints, InboxCaptureUsesTicketAndDeviceButNoCredential)
     service.route("POST", "/api/zentrovia/v2/workbench/inbox/items",
         ScriptedAnswer::envelope(JSONValue::parse(R"({"item_id":"0123456789abcdefghij"})")));
     const auto capture = sampleCapture();
-    const auto outcome = fakes::runTask(client->createInboxCapture(capture, "device-1", "tk-1"));
+    const auto outcome = test::runTask(client->createInboxCapture(capture, "device-1", "tk-1"));
     ASSERT_TRUE(outcome.value);
     EXPECT_EQ(*outcome.value, JSONValue::parse(R"({"item_id":"0123456789abcdefghij"})"));
 
@@ -154,7 +154,7 @@ TEST_F(PageEndpoints, PassThroughAnswersAreReturnedUnchanged)
             ScriptedAnswer answer;
             answer.body = shape.body;
             service.route(operation.method, operation.path, answer);
-            const auto outcome = fakes::runTask(operation.call(*client));
+            const auto outcome = test::runTask(operation.call(*client));
             ASSERT_TRUE(outcome.value) << operation.name << " " << shape.body;
             EXPECT_EQ(*outcome.value, JSONValue::parse(shape.result)) << operation.name << " " << shape.body;
         }
@@ -163,7 +163,7 @@ TEST_F(PageEndpoints, PassThroughAnswersAreReturnedUnchanged)
         failure.status = 400;
         failure.body = R"({"ok":false,"code":"BAD","message":"坏了"})";
         service.route(operation.method, operation.path, failure);
-        const auto outcome = fakes::runTask(operation.call(*client));
+        const auto outcome = test::runTask(operation.call(*client));
         const auto* error = outcome.errorAs<ZentroviaAPIError>();
         ASSERT_NE(error, nullptr) << operation.name;
         EXPECT_EQ(error->status(), 400) << operation.name;
@@ -181,12 +181,12 @@ TEST_F(PageEndpoints, HomeDataIsRefusedLocallyWhileRateLimited)
     service.route("GET", "/api/desktop/v2/home", limited);
     service.route("GET", "/api/desktop/v2/settings-console", ScriptedAnswer::envelope(JSONValue::Object{}));
 
-    const auto first = fakes::runTask(client->getHomeData(std::string("cred-a")));
+    const auto first = test::runTask(client->getHomeData(std::string("cred-a")));
     ASSERT_NE(first.errorAs<ZentroviaAPIError>(), nullptr);
     EXPECT_EQ(first.errorAs<ZentroviaAPIError>()->status(), 429);
     ASSERT_EQ(service.requests("/api/desktop/v2/home").size(), 1U);
 
-    const auto second = fakes::runTask(client->getHomeData(std::string("cred-a")));
+    const auto second = test::runTask(client->getHomeData(std::string("cred-a")));
     const auto* refusal = second.errorAs<ZentroviaAPIError>();
     ASSERT_NE(refusal, nullptr);
     EXPECT_EQ(refusal->status(), 429);
@@ -195,7 +195,7 @@ TEST_F(PageEndpoints, HomeDataIsRefusedLocallyWhileRateLimited)
     EXPECT_EQ(service.requests("/api/desktop/v2/home").size(), 1U) << "nothing sent";
 
     // The settings console is no content request: it is sent.
-    EXPECT_TRUE(fakes::runTask(client->getSettingsConsole({}, std::string("cred-a"))).value);
+    EXPECT_TRUE(test::runTask(client->getSettingsConsole({}, std::string("cred-a"))).value);
     EXPECT_EQ(service.requests("/api/desktop/v2/settings-console").size(), 1U);
 }
 

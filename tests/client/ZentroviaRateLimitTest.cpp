@@ -3,9 +3,9 @@
 namespace tovrin {
 namespace {
 
-using fakes::ScriptedAnswer;
 using std::chrono::seconds;
-using testing::ClientOnFakeService;
+using test::ClientOnFakeService;
+using test::ScriptedAnswer;
 
 ScriptedAnswer tooManyRequests(std::optional<std::string> retryAfter, int status = 429, std::string body = "{}")
 {
@@ -30,7 +30,7 @@ protected:
         service.route("POST", "/api/desktop/v2/kvt/progress", ScriptedAnswer::envelope(JSONValue("progress")));
     }
 
-    const ZentroviaAPIError* expectRefusedLocally(const fakes::TaskOutcome<JSONValue>& outcome, Date retryAt)
+    const ZentroviaAPIError* expectRefusedLocally(const test::TaskOutcome<JSONValue>& outcome, Date retryAt)
     {
         const auto* error = outcome.errorAs<ZentroviaAPIError>();
         EXPECT_NE(error, nullptr);
@@ -124,9 +124,9 @@ TEST_F(RateLimitTest, AnswersInFlightMergeToTheLaterTime)
         service.route("POST", "/api/desktop/v2/words/next", late);
 
         auto slow = client->sendJSON(request("POST", "desktop/v2/words/next", "A"));
-        const auto quick = fakes::runTask(client->sendJSON(request("GET", "desktop/v2/home", "A")));
+        const auto quick = test::runTask(client->sendJSON(request("GET", "desktop/v2/home", "A")));
         ASSERT_NE(quick.errorAs<ZentroviaAPIError>(), nullptr);
-        const auto slowOutcome = fakes::runTask(std::move(slow));
+        const auto slowOutcome = test::runTask(std::move(slow));
         const auto* error = slowOutcome.errorAs<ZentroviaAPIError>();
         ASSERT_NE(error, nullptr);
         // The request already sent is not refused; its failure carries the stored time.

@@ -15,8 +15,8 @@
 namespace tovrin {
 namespace {
 
-using fakes::ScriptedAnswer;
-using testing::ClientOnFakeService;
+using test::ClientOnFakeService;
+using test::ScriptedAnswer;
 
 class RequestEngineTest : public ClientOnFakeService { };
 
@@ -143,7 +143,7 @@ TEST_F(RequestEngineTest, AnswersReadAsARecord)
     for (const auto& c : cases) {
         service.route("POST", "/api/desktop/web-ticket", answer(200, c.body));
         const auto outcome
-            = fakes::runTask(client->sendData<std::string>(request("POST", "desktop/web-ticket"), decodeName));
+            = test::runTask(client->sendData<std::string>(request("POST", "desktop/web-ticket"), decodeName));
         if (c.name) {
             ASSERT_TRUE(outcome.value) << c.body;
             EXPECT_EQ(*outcome.value, *c.name);
@@ -192,7 +192,7 @@ TEST_F(RequestEngineTest, HeadersPresentAbsentAndEmpty)
 TEST_F(RequestEngineTest, HeadersGoOutInOrderAndEmptyOnesAreSent)
 {
     // The fake service's parser drops empty header values, so this looks at the raw request.
-    testing::RawRequestCapture capture;
+    test::RawRequestCapture capture;
     client = makeClient(capture.baseURL(), sessionOptions());
     auto r = request("GET", "desktop/v2/home", "c0ffee");
     r.webTicket = "";
@@ -349,7 +349,7 @@ TEST_F(RequestEngineTest, TransportFailuresPassThrough)
     {
         int closedPort = 0;
         {
-            fakes::FakeZentroviaService gone;
+            test::FakeZentroviaService gone;
             closedPort = gone.port();
         }
         client = makeClient("http://127.0.0.1:" + std::to_string(closedPort) + "/api", sessionOptions());
@@ -370,7 +370,7 @@ TEST_F(RequestEngineTest, CancellingEndsTheWaitAndIsNotTransient)
     const CancelToken cancel = r.cancel;
     auto task = client->sendJSON(std::move(r));
     QTimer::singleShot(20, [cancel] { cancel.cancel(); });
-    const auto outcome = fakes::runTask(std::move(task));
+    const auto outcome = test::runTask(std::move(task));
     const auto* error = outcome.errorAs<TransportError>();
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->code(), TransportError::Code::cancelled);
@@ -413,7 +413,7 @@ TEST_F(RequestEngineTest, SameOriginRedirectsAreFollowedWithTheirHeaders)
 
 TEST_F(RequestEngineTest, RedirectsToAnotherOriginAreNotFollowed)
 {
-    fakes::FakeZentroviaService elsewhere;
+    test::FakeZentroviaService elsewhere;
     elsewhere.route("GET", "/api/desktop/v2/home", ScriptedAnswer::envelope(JSONValue("stolen")));
     const std::vector<std::string> targets = {
         elsewhere.origin() + "/api/desktop/v2/home", // other port
@@ -443,9 +443,9 @@ TEST_F(RequestEngineTest, ClientsCanShareOneSession)
     auto first = makeClient(service.baseURL("/api"), options);
     auto second = makeClient(service.baseURL("/api/"), options);
     service.route("GET", "/api/desktop/v2/home", ScriptedAnswer::envelope(JSONValue(7)));
-    EXPECT_EQ(fakes::runTask(first->sendJSON(request("GET", "desktop/v2/home"))).value, JSONValue(7));
+    EXPECT_EQ(test::runTask(first->sendJSON(request("GET", "desktop/v2/home"))).value, JSONValue(7));
     first.reset();
-    EXPECT_EQ(fakes::runTask(second->sendJSON(request("GET", "desktop/v2/home"))).value, JSONValue(7));
+    EXPECT_EQ(test::runTask(second->sendJSON(request("GET", "desktop/v2/home"))).value, JSONValue(7));
 }
 
 TEST_F(RequestEngineTest, ABaseThatIsNotHTTPIsNotRead)
@@ -476,7 +476,7 @@ TEST_F(RequestEngineTest, AClientGoneWhileItsAnswerTravelsEndsTheRequestQuietly)
     service.route("GET", "/api/desktop/v2/home-2", ScriptedAnswer::envelope(JSONValue(1)));
     auto task = client->sendJSON(request("GET", "desktop/v2/home", "A"));
     client.reset();
-    const auto outcome = fakes::runTask(std::move(task));
+    const auto outcome = test::runTask(std::move(task));
     const auto* error = outcome.errorAs<TransportError>();
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->code(), TransportError::Code::cancelled);

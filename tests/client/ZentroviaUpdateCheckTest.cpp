@@ -7,7 +7,7 @@
 #include <variant>
 
 using namespace tovrin;
-using tovrin::fakes::ScriptedAnswer;
+using tovrin::test::ScriptedAnswer;
 
 namespace {
 
@@ -25,20 +25,20 @@ std::string downloadHost()
     return *ClientUpdateDownloadPolicy::productionHosts().begin();
 }
 
-class UpdateCheck : public tovrin::testing::ClientOnFakeService {
+class UpdateCheck : public tovrin::test::ClientOnFakeService {
 protected:
-    fakes::TaskOutcome<ClientUpdateResponse> check(
+    test::TaskOutcome<ClientUpdateResponse> check(
         const JSONValue& data, std::optional<std::string> credential = std::string("cred-a"))
     {
         service.route("POST", checkPath, ScriptedAnswer::envelope(data));
-        return fakes::runTask(client->checkClientUpdate(std::move(credential)));
+        return test::runTask(client->checkClientUpdate(std::move(credential)));
     }
 };
 
 TEST_F(UpdateCheck, RequestBody)
 {
     service.route("POST", checkPath, ScriptedAnswer::envelope(JSONValue::parse(R"({"update_available":false})")));
-    ASSERT_TRUE(fakes::runTask(client->checkClientUpdate(std::string("cred-a"))).value);
+    ASSERT_TRUE(test::runTask(client->checkClientUpdate(std::string("cred-a"))).value);
     const auto requests = service.requests(checkPath);
     ASSERT_EQ(requests.size(), 1U);
     EXPECT_EQ(requests[0].method, "POST");
@@ -149,14 +149,14 @@ TEST_F(UpdateCheck, BareAnswerAndServerFailures)
 {
     // Without an envelope the whole body is the answer.
     service.route("POST", checkPath, ScriptedAnswer::json(JSONValue::parse(R"({"update_available":false})")));
-    const auto bare = fakes::runTask(client->checkClientUpdate(std::string("cred-a")));
+    const auto bare = test::runTask(client->checkClientUpdate(std::string("cred-a")));
     ASSERT_TRUE(bare.value);
     EXPECT_FALSE(bare.value->updateAvailable);
 
     ScriptedAnswer rejected;
     rejected.status = 401;
     service.route("POST", checkPath, rejected);
-    const auto outcome = fakes::runTask(client->checkClientUpdate(std::string("cred-a")));
+    const auto outcome = test::runTask(client->checkClientUpdate(std::string("cred-a")));
     ASSERT_NE(outcome.errorAs<ZentroviaAPIError>(), nullptr);
     EXPECT_EQ(outcome.errorAs<ZentroviaAPIError>()->kind(), ZentroviaAPIError::Kind::credentialRejected);
 }

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-namespace tovrin::fakes {
+namespace tovrin::test {
 
 namespace {
 
@@ -305,4 +305,4 @@ void FakeZentroviaService::clearLog()
     log_.clear();
 }
 
-} // namespace tovrin::fakes
+} // namespace tovrin::test

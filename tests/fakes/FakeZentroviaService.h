@@ -20,7 +20,7 @@ namespace httplib {
 class Server;
 }
 
-namespace tovrin::fakes {
+namespace tovrin::test {
 
 // What the fake service received, as it arrived.
 struct RecordedRequest {
@@ -117,4 +117,4 @@ private:
 // {"ok": true, "data": data} (valid answers themselves: fakes/ServicePayloads.h).
 JSONValue okEnvelope(const JSONValue& data);
 
-} // namespace tovrin::fakes
+} // namespace tovrin::test

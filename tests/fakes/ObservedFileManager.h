@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-namespace tovrin::testing {
+namespace tovrin::test {
 
 // The real file manager with hooks: it records every atomic write, can hold writes at a gate
 // until the test opens it, and can fail the final rename of the next writes, leaving the
@@ -95,4 +95,4 @@ private:
     bool gateClosed_ = false;
 };
 
-} // namespace tovrin::testing
+} // namespace tovrin::test

@@ -2,37 +2,7 @@
 
 #include "model/JSONReader.h"
 
-namespace tovrin::fakes {
-
-std::string itemID(int n)
-{
-    std::string digits = std::to_string(n);
-    return "item" + std::string(16 - std::min<std::size_t>(16, digits.size()), '0') + digits;
-}
-
-JSONValue wordPayload(const std::string& lemma)
-{
-    return JSONValue(JSONValue::Object{
-        {"schema_version", 2},
-        {"entry_type", "word"},
-        {"lemma", lemma},
-        {"definition", ""},
-        {"pronunciations", JSONValue::Array{}},
-        {"forms", JSONValue::Object{}},
-        {"resources", JSONValue::Array{}},
-    });
-}
-
-KVTBatchItem wordItem(int n)
-{
-    KVTBatchItem item;
-    item.itemID = itemID(n);
-    item.title = "word" + std::to_string(n);
-    item.contentSchema = KVTBatchItem::wordPayloadSchema;
-    item.payload = wordPayload(item.title);
-    item.itemType = std::string(KVTBatchItem::wordItemType);
-    return item;
-}
+namespace tovrin::test {
 
 KVTBatchResponse batchAnswer(const std::string& requestID, int count, std::int64_t selectionRevision, int first)
 {
@@ -43,10 +13,10 @@ KVTBatchResponse batchAnswer(const std::string& requestID, int count, std::int64
     for (int n = first; n < first + count; ++n) {
         response.batchItems.push_back(wordItem(n));
     }
-    response.scopePathItemIDs = {scopeRootID, scopeSectionID};
-    response.scopeRootItemID = scopeRootID;
+    response.scopePathItemIDs = {kRootID, kSectionID};
+    response.scopeRootItemID = kRootID;
     if (count > 0) {
-        response.nextItemID = scopeNextID;
+        response.nextItemID = kNextID;
     } else {
         response.emptyReason = KVTBatchResponse::noEligibleItems;
     }
@@ -114,4 +84,4 @@ std::function<ScriptedAnswer(const RecordedRequest&)> progressResponder()
     };
 }
 
-} // namespace tovrin::fakes
+} // namespace tovrin::test

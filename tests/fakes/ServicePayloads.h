@@ -6,6 +6,7 @@
 #include "model/KVTBatchResponse.h"
 #include "model/KVTProgress.h"
 #include "model/ZentroviaAllocation.h"
+#include "testsupport/BatchFixtures.h"
 
 #include <cstdint>
 #include <functional>
@@ -13,18 +14,7 @@
 
 // Valid service answers for the fake service: word payloads, batches, progress
 // acknowledgements and older allocations, built from the client's own records.
-namespace tovrin::fakes {
-
-// A valid item id: "item" followed by the number in 16 digits.
-std::string itemID(int n);
-// A word payload that reads for the title `lemma`.
-JSONValue wordPayload(const std::string& lemma);
-// A usable word item "word<n>".
-KVTBatchItem wordItem(int n);
-
-inline const std::string scopeRootID = "root0000000000000001";
-inline const std::string scopeSectionID = "section0000000000001";
-inline const std::string scopeNextID = "next0000000000000001";
+namespace tovrin::test {
 
 // A usable answer to the batch request with this id: items word<first>…, the scope
 // root → section, and a next item; with `count` 0 the empty batch "no_eligible_items".
@@ -40,4 +30,4 @@ ZentroviaAllocation allocation(int count = 2, std::int64_t start = 1);
 std::function<ScriptedAnswer(const RecordedRequest&)> batchResponder(int count = 3, std::int64_t selectionRevision = 1);
 std::function<ScriptedAnswer(const RecordedRequest&)> progressResponder();
 
-} // namespace tovrin::fakes
+} // namespace tovrin::test

@@ -8,7 +8,7 @@
 #include <type_traits>
 #include <utility>
 
-namespace tovrin::fakes {
+namespace tovrin::test {
 
 // The exception a task ended with, if any.
 struct TaskFailure {
@@ -91,4 +91,4 @@ T awaitTask(QCoro::Task<T> task)
     }
 }
 
-} // namespace tovrin::fakes
+} // namespace tovrin::test

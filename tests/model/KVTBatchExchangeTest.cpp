@@ -1,4 +1,4 @@
-#include "KVTBatchFixtures.h"
+#include "testsupport/BatchFixtures.h"
 
 #include "model/Identifiers.h"
 #include "model/JSONReader.h"
@@ -12,7 +12,7 @@
 #include <functional>
 
 using namespace tovrin;
-using namespace tovrin::fixtures;
+using namespace tovrin::test;
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "KVTBatchFixtures.h"
+#include "testsupport/BatchFixtures.h"
 
 #include "model/JSONReader.h"
 #include "model/KVTBatchState.h"
@@ -9,7 +9,7 @@
 #include <limits>
 
 using namespace tovrin;
-using namespace tovrin::fixtures;
+using namespace tovrin::test;
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "KVTBatchFixtures.h"
+#include "testsupport/BatchFixtures.h"
 
 #include "model/KVTHomeDataOverlay.h"
 
@@ -7,7 +7,7 @@
 #include <functional>
 
 using namespace tovrin;
-using namespace tovrin::fixtures;
+using namespace tovrin::test;
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "KVTBatchFixtures.h"
+#include "testsupport/BatchFixtures.h"
 
 #include "model/JSONReader.h"
 #include "model/ZentroviaSessionState.h"
@@ -8,7 +8,7 @@
 #include <functional>
 
 using namespace tovrin;
-using namespace tovrin::fixtures;
+using namespace tovrin::test;
 
 namespace {
 

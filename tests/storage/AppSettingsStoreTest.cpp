@@ -1,4 +1,4 @@
-#include "ObservedFileManager.h"
+#include "fakes/ObservedFileManager.h"
 
 #include "model/JSONValue.h"
 #include "storage/AppSettingsStore.h"
@@ -15,7 +15,7 @@
 #include <vector>
 
 using namespace tovrin;
-using tovrin::testing::ObservedFileManager;
+using tovrin::test::ObservedFileManager;
 
 namespace {
 

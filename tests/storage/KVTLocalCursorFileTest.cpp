@@ -1,4 +1,4 @@
-#include "ObservedFileManager.h"
+#include "fakes/ObservedFileManager.h"
 
 #include "model/JSONValue.h"
 #include "storage/KVTLocalCursorFile.h"
@@ -11,7 +11,7 @@
 #include <memory>
 
 using namespace tovrin;
-using tovrin::testing::ObservedFileManager;
+using tovrin::test::ObservedFileManager;
 
 namespace {
 

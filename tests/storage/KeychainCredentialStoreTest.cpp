@@ -1,5 +1,5 @@
-#include "fakes/TaskRunner.h"
 #include "KeychainProbe.h"
+#include "fakes/TaskRunner.h"
 
 #include "model/Identifiers.h"
 #include "storage/DesktopCredential.h"
@@ -30,7 +30,7 @@ QString uniqueService()
 template <typename T>
 T await(QCoro::Task<T> task)
 {
-    return tovrin::fakes::awaitTask(std::move(task));
+    return tovrin::test::awaitTask(std::move(task));
 }
 
 TEST(CredentialStoreError, DescriptionsCarryTheStatusInDecimal)
@@ -144,7 +144,7 @@ QStringList probeIn(const QString& program, QStringList arguments, const QString
         environment.insert(entry.left(separator), entry.mid(separator + 1));
     }
     probe.setProcessEnvironment(environment);
-    arguments << QCoreApplication::applicationFilePath() << tovrin::testing::keychainProbeArgument << uniqueService()
+    arguments << QCoreApplication::applicationFilePath() << tovrin::test::keychainProbeArgument << uniqueService()
               << operations;
     probe.start(program, arguments);
     EXPECT_TRUE(probe.waitForFinished(120000)) << probe.errorString().toStdString();

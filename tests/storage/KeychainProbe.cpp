@@ -1,6 +1,7 @@
 #include "KeychainProbe.h"
 
 #include "fakes/TaskRunner.h"
+#include "testsupport/ChildMode.h"
 
 #include "storage/KeychainCredentialStore.h"
 
@@ -13,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-namespace tovrin::testing {
+namespace tovrin::test {
 
 namespace {
 
@@ -53,12 +54,12 @@ int runKeychainProbe(const char* service, const std::vector<std::string>& operat
         std::string outcome;
         try {
             if (operation == "load") {
-                outcome = fakes::awaitTask(store.load(slot)) ? "value" : "none";
+                outcome = test::awaitTask(store.load(slot)) ? "value" : "none";
             } else if (operation == "save") {
-                fakes::awaitTask(store.save(std::string(64, 'a'), slot));
+                test::awaitTask(store.save(std::string(64, 'a'), slot));
                 outcome = "ok";
             } else if (operation == "remove") {
-                fakes::awaitTask(store.remove(slot));
+                test::awaitTask(store.remove(slot));
                 outcome = "ok";
             } else if (operation == "lock") {
                 outcome = lockDefaultCollection() ? "ok" : "failed";
@@ -73,4 +74,20 @@ int runKeychainProbe(const char* service, const std::vector<std::string>& operat
     return 0;
 }
 
-} // namespace tovrin::testing
+namespace {
+
+// `<program> --keychain-probe <service> <operation>...`: what the store reports in the D-Bus
+// environment the test started this program in.
+int keychainProbeMode(const std::vector<std::string>& arguments)
+{
+    if (arguments.empty()) {
+        return 2;
+    }
+    return runKeychainProbe(arguments.front().c_str(), {arguments.begin() + 1, arguments.end()});
+}
+
+const ChildModeRegistration keychainProbe(keychainProbeArgument, keychainProbeMode);
+
+} // namespace
+
+} // namespace tovrin::test

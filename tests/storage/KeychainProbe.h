@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-namespace tovrin::testing {
+namespace tovrin::test {
 
 inline constexpr const char* keychainProbeArgument = "--keychain-probe";
 
@@ -12,4 +12,4 @@ inline constexpr const char* keychainProbeArgument = "--keychain-probe";
 // "<operation>:<error kind>(<status>)".
 int runKeychainProbe(const char* service, const std::vector<std::string>& operations);
 
-} // namespace tovrin::testing
+} // namespace tovrin::test

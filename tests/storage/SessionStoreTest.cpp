@@ -1,4 +1,4 @@
-#include "ObservedFileManager.h"
+#include "fakes/ObservedFileManager.h"
 
 #include "model/Identifiers.h"
 #include "model/JSONValue.h"
@@ -13,7 +13,7 @@
 #include <memory>
 
 using namespace tovrin;
-using tovrin::testing::ObservedFileManager;
+using tovrin::test::ObservedFileManager;
 
 namespace {
 

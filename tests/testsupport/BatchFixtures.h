@@ -1,17 +1,18 @@
 #pragma once
 
-// Small usable batches shared by the tests of the batch exchange, state and session records.
+// Small usable records shared by the tests: item ids, word items, batches and reports.
 
 #include "model/DateTime.h"
 #include "model/JSONValue.h"
 #include "model/KVTBatchItem.h"
 #include "model/KVTBatchState.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace tovrin::fixtures {
+namespace tovrin::test {
 
 inline const std::string kSessionID = "9d0c7f5e-1b2a-4c3d-8e9f-0a1b2c3d4e5f";
 inline const std::string kDeviceID = "1e2d3c4b-5a69-4788-9a0b-c1d2e3f4a5b6";
@@ -25,7 +26,7 @@ inline const std::string kNextID = "next0000000000000001";
 inline std::string itemID(int n)
 {
     std::string digits = std::to_string(n);
-    return "item" + std::string(16 - digits.size(), '0') + digits;
+    return "item" + std::string(16 - std::min<std::size_t>(16, digits.size()), '0') + digits;
 }
 
 // A word payload that the word payload reader accepts for the title `lemma`.
@@ -100,4 +101,4 @@ inline KVTProgressRequest pendingReportOf(const KVTBatchState& state)
     return report;
 }
 
-} // namespace tovrin::fixtures
+} // namespace tovrin::test

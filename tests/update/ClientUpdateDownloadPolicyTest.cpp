@@ -1,5 +1,7 @@
 #include "update/ClientUpdateDownloadPolicy.h"
 
+#include "BuildSettings.h"
+
 #include "model/Unicode.h"
 
 #include <gtest/gtest.h>

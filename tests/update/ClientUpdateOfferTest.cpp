@@ -1,4 +1,6 @@
 #include "update/ClientUpdateOffer.h"
+
+#include "BuildSettings.h"
 #include "update/ClientUpdateFailure.h"
 #include "update/ClientUpdateResponse.h"
 
