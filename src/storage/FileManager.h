@@ -67,7 +67,7 @@ public:
     bool moveAside(const QString& path, const QString& newPath) const;
 
     // Removes a file; false when it fails or there was none.
-    bool remove(const QString& path) const;
+    virtual bool remove(const QString& path) const;
 
 protected:
     // The last step of an atomic write: the finished temporary file replaces the target.

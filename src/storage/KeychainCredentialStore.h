@@ -24,6 +24,7 @@ namespace tovrin {
 // locked item as missing, so every "missing" is checked with the Secret Service itself.
 //
 // Lives on the main thread; operations are coroutines and keep no copy of any credential.
+// The operations are virtual so that tests can wrap the real store (failures, crash points).
 class KeychainCredentialStore : public QObject {
     Q_OBJECT
 public:
@@ -31,18 +32,19 @@ public:
     static constexpr const char* defaultService = "com.zentrovia.Tovrin.desktopCredential";
 
     explicit KeychainCredentialStore(QString service = QString::fromLatin1(defaultService), QObject* parent = nullptr);
+    ~KeychainCredentialStore() override = default;
 
     const QString& service() const noexcept { return service_; }
 
     // The credential of the slot, or none when the slot has no item.
     // Throws CredentialStoreError::keychain or ::invalidEncoding.
-    QCoro::Task<std::optional<std::string>> load(std::string slot);
+    virtual QCoro::Task<std::optional<std::string>> load(std::string slot);
     // Creates the slot's item or replaces its credential.
     // Throws CredentialStoreError::keychain or ::invalidEncoding.
-    QCoro::Task<void> save(std::string credential, std::string slot);
+    virtual QCoro::Task<void> save(std::string credential, std::string slot);
     // Deletes the slot's item; a slot without one counts as done.
     // Throws CredentialStoreError::keychain for any other failure.
-    QCoro::Task<void> remove(std::string slot);
+    virtual QCoro::Task<void> remove(std::string slot);
 
 private:
     QString service_;
