@@ -13,7 +13,9 @@ class AppRuntimeStartupTest : public RuntimeTest { };
 
 TEST_F(AppRuntimeStartupTest, StartingTwiceShowsRegistersReportsAndInitializesOnce)
 {
-    RuntimeHarness& h = make();
+    HarnessOptions options;
+    options.settingsFile = slowRotation();
+    RuntimeHarness& h = make(options);
     h->start();
     h->start();
     EXPECT_TRUE(h->hasStarted());
@@ -197,7 +199,9 @@ struct DiskState {
 
 TEST_F(AppRuntimeStartupTest, ReadyToExitComesOnlyWhenTheLastSaveAndEveryCursorWriteAreOnDisk)
 {
-    RuntimeHarness& h = make();
+    HarnessOptions options;
+    options.settingsFile = slowRotation();
+    RuntimeHarness& h = make(options);
     h.startAndSettle();
     ASSERT_EQ(h->currentWord().word, "word1");
     const QString cursorPath = h.probe().sessionStore().cursorFile()->fileURL();

@@ -91,6 +91,21 @@ inline void settle(int rounds = 8)
     }
 }
 
+// The text of a settings file: the defaults with the change.
+inline std::string settingsWith(const std::function<void(AppSettings&)>& change)
+{
+    AppSettings settings;
+    change(settings);
+    return settings.encode().dumpPretty();
+}
+
+// A settings file whose rotation waits ten minutes: tests that are not about rotation keep
+// their word however slow the machine.
+inline std::string slowRotation()
+{
+    return settingsWith([](AppSettings& settings) { settings.intervalSeconds = 600; });
+}
+
 // How a harness builds its runtime.
 struct HarnessOptions {
     // The word feed may show the built-in sample when nothing is stored.
