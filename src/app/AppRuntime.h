@@ -247,7 +247,7 @@ public:
     // --- Window visibility and hot keys (AppRuntimeVisibility.cpp) ---
 
     // Hide-all and back; hiding pauses a running rotation, showing resumes it only when hiding
-    // paused it.
+    // paused it (and starts it when the user resumed it while everything was hidden).
     void hideAllWindows();
     void restoreAllWindows();
     void toggleAllWindowsVisibility();

@@ -25,6 +25,13 @@ std::chrono::milliseconds untilRetryTime(const std::optional<Date>& retryAt)
     return std::chrono::ceil<std::chrono::milliseconds>(*retryAt - now);
 }
 
+// The interval in milliseconds; the longest one a duration holds when the seconds do not fit.
+std::chrono::milliseconds intervalOf(std::int64_t seconds)
+{
+    constexpr std::int64_t largest = std::chrono::milliseconds::max().count() / 1000;
+    return seconds > largest ? std::chrono::milliseconds::max() : std::chrono::milliseconds(seconds * 1000);
+}
+
 } // namespace
 
 void AppRuntime::stopAutomaticPlayback()
@@ -58,9 +65,7 @@ QCoro::Task<void> AppRuntime::runRotationLoop(
         // Read afresh on every pass. A stored 0 or negative interval would spin the loop
         // against the word feed: one second at least.
         const std::int64_t seconds = std::max<std::int64_t>(1, self->settings_.intervalSeconds);
-        const auto interval = std::chrono::duration_cast<std::chrono::milliseconds>(
-            std::chrono::duration<double>(static_cast<double>(seconds)));
-        co_await sleep(interval, cancel);
+        co_await sleep(intervalOf(seconds), cancel);
         if (!self) {
             co_return;
         }

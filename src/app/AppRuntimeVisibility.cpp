@@ -22,11 +22,17 @@ void AppRuntime::hideAllWindows()
 
 void AppRuntime::restoreAllWindows()
 {
+    const bool wasHidden = allWindowsHidden_;
     setAllWindowsHidden(false);
     wordWindows_->setTemporarilyHidden(false);
     if (resumePlaybackAfterWindowRestore_) {
         updateSettings([](AppSettings& settings) { settings.paused = false; });
         resumePlaybackAfterWindowRestore_ = false;
+    }
+    // Resumed by the user while everything was hidden: the loop could not start then (the
+    // settings update above changes nothing), so it starts now.
+    if (wasHidden && hasStarted_ && !settings_.paused && !rotationTask_) {
+        startRotationLoop();
     }
     raisePlaybackSyncToken();
 }

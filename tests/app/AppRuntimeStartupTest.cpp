@@ -219,7 +219,8 @@ TEST_F(AppRuntimeStartupTest, ReadyToExitComesOnlyWhenTheLastSaveAndEveryCursorW
     // Every write now waits at the gate: the cursor of a step and a settings change.
     const QString settingsFile = QStringLiteral("settings.json");
     const QString cursorFile = QStringLiteral("kvt-cursor.json");
-    ASSERT_TRUE(waitUntil([&] { return h.files->writtenTo(cursorFile) == h.files->startedTo(cursorFile); }));
+    h.drainCursorWrites();
+    h.drainSettingsSaves();
     const int cursorWrites = h.files->startedTo(cursorFile);
     const int settingsWrites = h.files->startedTo(settingsFile);
     h.files->closeGate();
@@ -253,6 +254,7 @@ TEST_F(AppRuntimeStartupTest, QuittingStopsEverythingOnceAndRefusesLaterWork)
     h->speakCurrentItem();
     ASSERT_NE(h.speech(), nullptr);
     const QString settingsFile = QStringLiteral("settings.json");
+    h.drainSettingsSaves();
     const int settingsWrites = h.files->startedTo(settingsFile);
 
     h->requestQuit();

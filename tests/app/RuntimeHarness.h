@@ -22,6 +22,8 @@
 #include "client/BuildConfiguration.h"
 #include "model/Identifiers.h"
 #include "storage/FileManager.h"
+#include "storage/KVTLocalCursorFile.h"
+#include "storage/SessionStore.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -62,13 +64,16 @@ inline std::string sampleWords(int count)
 inline bool waitUntil(const std::function<bool()>& condition,
     std::chrono::milliseconds timeout = std::chrono::seconds(60))
 {
-    if (condition()) {
+    // The condition is evaluated until it first holds, never again after that.
+    bool satisfied = condition();
+    if (satisfied) {
         return true;
     }
     QEventLoop loop;
     QTimer check;
     QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (condition()) {
+        if (!satisfied && condition()) {
+            satisfied = true;
             loop.quit();
         }
     });
@@ -78,7 +83,7 @@ inline bool waitUntil(const std::function<bool()>& condition,
     check.start(2);
     limit.start(timeout);
     loop.exec();
-    return condition();
+    return satisfied;
 }
 
 // Lets every event already posted run (and the ones they post, a few rounds deep).
@@ -114,6 +119,8 @@ struct HarnessOptions {
     std::optional<std::string> settingsFile;
     // Text of the bundle's "ClientExperience.json"; none leaves the bundle without it.
     std::optional<std::string> sampleWords;
+    // The bundle also holds the shipped cover image.
+    bool sampleCover = false;
     // Waits through the recording sleep (none pass by themselves) instead of real time.
     bool recordingSleep = false;
     // An update service is made.
@@ -169,6 +176,13 @@ public:
         runtime->start();
         ASSERT_TRUE(waitUntil([this] { return probe().initializationFinished(); })) << "start-up never ended";
     }
+
+    // Waits until every save handed to the settings store so far has ended (the gate must be
+    // open).
+    void drainSettingsSaves() { runtime->settingsStore().queue().sync([] { }); }
+
+    // Waits until every cursor handed to the cursor writer so far is on disk (gate open).
+    void drainCursorWrites() { probe().sessionStore().cursorFile()->queue().sync([] { }); }
 
     // The settings file as it is on disk now; none when missing or unreadable.
     std::optional<AppSettings> storedSettings() const
@@ -237,6 +251,10 @@ private:
             QFile file(resources + QStringLiteral("/ClientExperience.json"));
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
             file.write(QByteArray::fromStdString(*options_.sampleWords));
+            if (options_.sampleCover) {
+                ASSERT_TRUE(QFile::copy(shippedResources() + QStringLiteral("/ClientExperienceCover.png"),
+                    resources + QStringLiteral("/ClientExperienceCover.png")));
+            }
         }
 
         RuntimeServices services;
