@@ -28,7 +28,9 @@ QCoro::Task<int> MessageBoxAlertPresenter::present(Alert alert)
     box->setDefaultButton(buttons.front());
     box->setEscapeButton(buttons.size() == 1 ? buttons.front() : buttons.back());
 
-    box->open();
+    // Not open(): that makes the box window-modal, which for a box without a parent blocks
+    // nothing. show() keeps the application modality and, like open(), returns at once.
+    box->show();
     co_await qCoro(box.data(), &QDialog::finished);
     if (!box) {
         co_return -1;

@@ -4,9 +4,9 @@
 
 namespace tovrin {
 
-// Alerts as parentless, application-modal message boxes, opened with `open()` and awaited on
-// their `finished` signal, so they show even while the main window is hidden and never run an
-// event loop of their own. Needs a QApplication.
+// Alerts as parentless, application-modal message boxes, shown without a nested event loop and
+// awaited on their `finished` signal, so they show even while the main window is hidden. Escape
+// answers the last button. Needs a QApplication.
 class MessageBoxAlertPresenter : public AlertPresenter {
 public:
     QCoro::Task<int> present(Alert alert) override;

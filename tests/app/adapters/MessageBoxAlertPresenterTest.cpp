@@ -6,6 +6,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -91,7 +92,13 @@ TEST_F(MessageBoxAlertPresenterTest, EachButtonAnswersItsIndexAndEscapeTheLast)
                 }
             },
             1},
-        {"escape", [](QMessageBox& box) { box.reject(); }, 1},
+        {"escape",
+            [](QMessageBox& box) {
+                QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                QApplication::sendEvent(&box, &escape);
+            },
+            1},
+        {"dismissed without a button", [](QMessageBox& box) { box.reject(); }, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
