@@ -36,7 +36,8 @@ AppEnvironment AppEnvironment::production()
 
 QUrl AppEnvironment::startupEventsURL() const
 {
-    QString origin = webOrigin.toString(QUrl::FullyEncoded | QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment);
+    QString origin
+        = webOrigin.toString(QUrl::FullyEncoded | QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment);
     while (origin.endsWith(QLatin1Char('/'))) {
         origin.chop(1);
     }

@@ -93,8 +93,8 @@ class AppRuntime : public QObject {
     Q_PROPERTY(QString libraryTitle READ libraryTitle NOTIFY libraryTitleChanged)
     Q_PROPERTY(QStringList currentPathTitles READ currentPathTitles NOTIFY currentPathTitlesChanged)
     Q_PROPERTY(bool hasStarted READ hasStarted NOTIFY hasStartedChanged)
-    Q_PROPERTY(bool pendingVisibleProtocolLaunch READ pendingVisibleProtocolLaunch NOTIFY
-            pendingVisibleProtocolLaunchChanged)
+    Q_PROPERTY(
+        bool pendingVisibleProtocolLaunch READ pendingVisibleProtocolLaunch NOTIFY pendingVisibleProtocolLaunchChanged)
     Q_PROPERTY(bool allWindowsHidden READ allWindowsHidden NOTIFY allWindowsHiddenChanged)
     Q_PROPERTY(qint64 settingsWebReloadToken READ settingsWebReloadToken NOTIFY settingsWebReloadTokenChanged)
     Q_PROPERTY(qint64 settingsSyncToken READ settingsSyncToken NOTIFY settingsSyncTokenChanged)
@@ -158,10 +158,7 @@ public:
     // The connect pages this client opened (filled by the connect page, read by login links).
     ConnectRequestLedger& connectRequests() noexcept { return connectRequests_; }
     // The main window's holder, when the web shell made one.
-    const std::shared_ptr<KVTMainWindowPresenter>& mainWindowPresenter() const noexcept
-    {
-        return mainWindowPresenter_;
-    }
+    const std::shared_ptr<KVTMainWindowPresenter>& mainWindowPresenter() const noexcept { return mainWindowPresenter_; }
 
     // --- Start-up, ready operations, quit (AppRuntimeStartup.cpp) ---
 
@@ -329,7 +326,10 @@ private:
     // --- Setters: compare, store, emit on change ---
     void setSettings(const AppSettings& value);
     void setStatusText(const QString& value);
-    void setStatusText(std::string_view value) { setStatusText(QString::fromUtf8(value.data(), qsizetype(value.size()))); }
+    void setStatusText(std::string_view value)
+    {
+        setStatusText(QString::fromUtf8(value.data(), qsizetype(value.size())));
+    }
     void setCurrentWord(const WordDisplay& value);
     void setHasCredential(bool value);
     void setSyncState(ClientSyncState value);
@@ -357,17 +357,18 @@ private:
     void openSensitivitySettings();
 
     // --- Task bodies; each holds the runtime weakly ---
-    static QCoro::Task<void> runInitialization(QPointer<AppRuntime> self, bool requiresExplicitLogin,
-        bool randomOrder, CancelToken cancel);
-    static QCoro::Task<void> runReadyOperation(QPointer<AppRuntime> self, support::SharedTask<void> predecessor,
-        ReadyOperation operation, CancelToken cancel);
-    static QCoro::Task<void> runRotationLoop(QPointer<AppRuntime> self, RuntimeServices::SleepFunction sleep,
-        CancelToken cancel);
+    static QCoro::Task<void> runInitialization(
+        QPointer<AppRuntime> self, bool requiresExplicitLogin, bool randomOrder, CancelToken cancel);
+    static QCoro::Task<void> runReadyOperation(
+        QPointer<AppRuntime> self, support::SharedTask<void> predecessor, ReadyOperation operation, CancelToken cancel);
+    static QCoro::Task<void> runRotationLoop(
+        QPointer<AppRuntime> self, RuntimeServices::SleepFunction sleep, CancelToken cancel);
     static QCoro::Task<void> runLearningRecovery(QPointer<AppRuntime> self, RuntimeServices::SleepFunction sleep,
         std::chrono::milliseconds wait, support::SharedTask<void> predecessor, std::optional<std::string> selection,
         CancelToken cancel);
     static QCoro::Task<void> runManualStep(QPointer<AppRuntime> self, bool forward);
-    static QCoro::Task<ClientSettingsOutcome> runClientSettings(QPointer<AppRuntime> self, std::optional<JSONValue> payload);
+    static QCoro::Task<ClientSettingsOutcome> runClientSettings(
+        QPointer<AppRuntime> self, std::optional<JSONValue> payload);
     static QCoro::Task<void> runLogout(QPointer<AppRuntime> self, CancelToken cancel);
     static QCoro::Task<void> showPronunciationAlert(QPointer<AppRuntime> self, AlertPresenter* alerts, QString message);
 

@@ -81,8 +81,8 @@ void AppRuntime::apply(const PlaybackSnapshot& snapshot, bool flash, bool allowP
     const bool ready = snapshot.display.has_value();
     setContentReady(ready);
     setSyncState(!snapshot.lastError.empty() ? ClientSyncState::blocked
-            : snapshot.hasCredential        ? ClientSyncState::ready
-                                            : ClientSyncState::connecting);
+            : snapshot.hasCredential         ? ClientSyncState::ready
+                                             : ClientSyncState::connecting);
     setLibraryTitle(QString::fromStdString(snapshot.libraryTitle));
     currentLibraryItemID_ = snapshot.libraryItemID;
     setCurrentPathTitles(toQStringList(snapshot.pathTitles));
@@ -108,7 +108,8 @@ void AppRuntime::apply(const PlaybackSnapshot& snapshot, bool flash, bool allowP
     if (!snapshot.lastError.empty()) {
         setStatusText(std::string_view(snapshot.lastError));
     } else if (snapshot.hasCredential) {
-        setStatusText(ready ? QStringLiteral("澄屿学习内容已同步") : QStringLiteral("澄屿会话已建立，当前范围暂无可学习内容"));
+        setStatusText(
+            ready ? QStringLiteral("澄屿学习内容已同步") : QStringLiteral("澄屿会话已建立，当前范围暂无可学习内容"));
     } else {
         setStatusText(QStringLiteral("正在等待服务器连接"));
     }

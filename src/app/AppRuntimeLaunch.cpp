@@ -30,8 +30,8 @@ void AppRuntime::handleProtocolURL(const QUrl& url)
         return;
     }
     // Login, learning start and allocation links are served by the launch handling.
-    static const QStringList servedElsewhere{QStringLiteral("auth-callback"), QStringLiteral("kvt"),
-        QStringLiteral("sync"), QStringLiteral("snapshot")};
+    static const QStringList servedElsewhere{
+        QStringLiteral("auth-callback"), QStringLiteral("kvt"), QStringLiteral("sync"), QStringLiteral("snapshot")};
     if (servedElsewhere.contains(host)) {
         return;
     }

@@ -110,13 +110,13 @@ void AppRuntime::scheduleLearningRecovery(const PlaybackSnapshot& snapshot)
         return;
     }
     // Never earlier than the service's retry time, never earlier than the budget's delay.
-    const std::chrono::milliseconds wait = std::max<std::chrono::milliseconds>(*delay, untilRetryTime(snapshot.learningRetryAt));
+    const std::chrono::milliseconds wait
+        = std::max<std::chrono::milliseconds>(*delay, untilRetryTime(snapshot.learningRetryAt));
     RuntimeTask retry;
     retry.task = support::SharedTask<void>::start(this,
         [self = QPointer<AppRuntime>(this), sleep = services_.sleep, wait, predecessor = readyChainTail(),
-            selection = pendingWebSelection_, cancel = retry.cancel] {
-            return runLearningRecovery(self, sleep, wait, predecessor, selection, cancel);
-        });
+            selection = pendingWebSelection_,
+            cancel = retry.cancel] { return runLearningRecovery(self, sleep, wait, predecessor, selection, cancel); });
     learningRecoveryTask_ = std::move(retry);
 }
 
@@ -137,7 +137,8 @@ QCoro::Task<void> AppRuntime::runLearningRecovery(QPointer<AppRuntime> self, Run
     if (!self || cancel.isCancelled() || self->settings_.resolvedRequiresExplicitLogin()) {
         co_return;
     }
-    const PlaybackSnapshot snapshot = co_await self->wordFeed_->retryLearningIfNeeded(self->settings_.randomOrder, cancel);
+    const PlaybackSnapshot snapshot
+        = co_await self->wordFeed_->retryLearningIfNeeded(self->settings_.randomOrder, cancel);
     if (!self || cancel.isCancelled()) {
         co_return;
     }

@@ -44,10 +44,9 @@ std::optional<bool> lenientBool(const JSONValue& value)
 
 bool isHexColor(std::string_view text)
 {
-    return text.size() == 7 && text[0] == '#'
-        && std::all_of(text.begin() + 1, text.end(), [](char c) {
-               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-           });
+    return text.size() == 7 && text[0] == '#' && std::all_of(text.begin() + 1, text.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    });
 }
 
 bool inRange(std::int64_t value, std::int64_t lowest, std::int64_t highest)
@@ -69,8 +68,8 @@ bool isValidFloatingSettings(const AppSettings& settings)
         return false;
     }
     const std::string degree = settings.degreeColor.value_or(defaultDegreeColor);
-    for (const std::string* color : {&settings.wordColor, &settings.phoneticColor, &settings.meaningColor, &degree,
-             &settings.backgroundColor}) {
+    for (const std::string* color :
+        {&settings.wordColor, &settings.phoneticColor, &settings.meaningColor, &degree, &settings.backgroundColor}) {
         if (!isHexColor(*color)) {
             return false;
         }
@@ -326,8 +325,7 @@ QCoro::Task<ClientSettingsOutcome> AppRuntime::runClientSettings(
     } else if (snapshot->shakeSensitivity) {
         schema = 9;
     }
-    co_return ClientSettingsOutcome{
-        true, "客户端设置已本地生效。", KVTClientSettingsSnapshot(next).payload(schema)};
+    co_return ClientSettingsOutcome{true, "客户端设置已本地生效。", KVTClientSettingsSnapshot(next).payload(schema)};
 }
 
 } // namespace tovrin

@@ -25,9 +25,8 @@ void AppRuntime::start()
     }
     setHasStarted(true);
 
-    const std::optional<ClientStartupEvent> event = ClientStartupEvent::make(
-        BuildConfiguration::appVersion(), operatingSystemVersionText(), std::chrono::system_clock::now(),
-        makeLowercaseUUID());
+    const std::optional<ClientStartupEvent> event = ClientStartupEvent::make(BuildConfiguration::appVersion(),
+        operatingSystemVersionText(), std::chrono::system_clock::now(), makeLowercaseUUID());
 
     setPendingVisibleProtocolLaunch(false);
 
@@ -48,9 +47,8 @@ void AppRuntime::start()
     ClientStartupReporter reporter;
     ClientStartupHTTP::Configuration configuration = ClientStartupHTTP::configuration();
     configuration.endpoint = environment_.startupEventsURL();
-    reporter.send = [configuration](QByteArray bytes) {
-        return ClientStartupHTTP::send(std::move(bytes), configuration);
-    };
+    reporter.send
+        = [configuration](QByteArray bytes) { return ClientStartupHTTP::send(std::move(bytes), configuration); };
     // The report runs on by itself; its outcome is of no interest.
     [[maybe_unused]] auto report = reporter.submit(event);
 
@@ -109,8 +107,8 @@ support::SharedTask<void> AppRuntime::enqueueReadyOperation(ReadyOperation opera
     RuntimeTask link;
     // The task starts only after the event loop took a turn: it is stored below before any of
     // it runs, so a link queued from inside an operation waits for the right predecessor.
-    link.task = support::SharedTask<void>::start(this,
-        [self = QPointer<AppRuntime>(this), predecessor, operation = std::move(operation), cancel = link.cancel] {
+    link.task = support::SharedTask<void>::start(
+        this, [self = QPointer<AppRuntime>(this), predecessor, operation = std::move(operation), cancel = link.cancel] {
             return runReadyOperation(self, predecessor, operation, cancel);
         });
     readyOperationTask_ = link;
@@ -172,7 +170,7 @@ void AppRuntime::requestQuit()
     };
     settingsStore_.flush([cursorFile, settingsQueue, announce] {
         if (settingsQueue->isCurrent()) {
-            cursorFile->queue().sync([] { });
+            cursorFile->queue().sync([] {});
             announce();
         } else {
             // Completions delivered elsewhere than the settings queue: the cursor queue

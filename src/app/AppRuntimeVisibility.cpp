@@ -121,8 +121,7 @@ bool AppRuntime::configureHotKeys(const AppSettings& settings)
     // The service's failure texts are not shown: only the answer tells the caller.
     return hotKeys_->configure(settings.followToggleShortcut, settings.hideAllShortcut, settings.hideFollowShortcut,
         action(&AppRuntime::toggleFloatingWindow), action(&AppRuntime::toggleFollowCursor),
-        action(&AppRuntime::togglePause), action(&AppRuntime::toggleAllWindowsVisibility),
-        [](const std::string&) { });
+        action(&AppRuntime::togglePause), action(&AppRuntime::toggleAllWindowsVisibility), [](const std::string&) {});
 }
 
 } // namespace tovrin

@@ -25,8 +25,8 @@ bool ConnectRequestLedger::take(std::string_view requestID)
     if (requestID.empty()) {
         return false;
     }
-    const auto found
-        = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& entry) { return entry.requestID == requestID; });
+    const auto found = std::find_if(
+        entries_.begin(), entries_.end(), [&](const Entry& entry) { return entry.requestID == requestID; });
     if (found == entries_.end()) {
         return false;
     }

@@ -62,7 +62,7 @@ TEST_F(AppRuntimeApplyTest, SnapshotsReachTheScreenAsTheRulesSay)
         std::optional<bool> paused;
         std::optional<std::optional<std::string>> pendingSelection;
     };
-    const auto noSetup = [](RuntimeHarness&) { };
+    const auto noSetup = [](RuntimeHarness&) {};
     const auto pending = [](RuntimeHarness& h) { h.probe().setPendingWebSelection(kToken); };
     const auto showing = [](RuntimeHarness& h) { h->apply(wordSnapshot("apple", 1), false, true, std::nullopt); };
     const auto settings = [](std::function<void(AppSettings&)> change) {
@@ -75,9 +75,10 @@ TEST_F(AppRuntimeApplyTest, SnapshotsReachTheScreenAsTheRulesSay)
 
     const Case cases[] = {
         {"a word", noSetup, wordSnapshot("apple", 1), true, std::nullopt, true, speakable("apple"),
-            QStringLiteral("澄屿学习内容已同步"), ClientSyncState::ready, true, true, std::nullopt, false, std::nullopt},
-        {"a new word while one is shown stops and speaks", showing, wordSnapshot("banana", 2), true, std::nullopt,
-            true, speakable("banana"), std::nullopt, std::nullopt, true, true, true, std::nullopt, std::nullopt},
+            QStringLiteral("澄屿学习内容已同步"), ClientSyncState::ready, true, true, std::nullopt, false,
+            std::nullopt},
+        {"a new word while one is shown stops and speaks", showing, wordSnapshot("banana", 2), true, std::nullopt, true,
+            speakable("banana"), std::nullopt, std::nullopt, true, true, true, std::nullopt, std::nullopt},
         {"an error without a card", noSetup, emptySnapshot(true, kFailure), true, std::nullopt, true,
             WordDisplay::unavailable(kFailure, true), QString::fromStdString(kFailure), ClientSyncState::blocked, false,
             false, std::nullopt, std::nullopt, std::nullopt},
@@ -90,14 +91,16 @@ TEST_F(AppRuntimeApplyTest, SnapshotsReachTheScreenAsTheRulesSay)
         {"no session yet", noSetup, emptySnapshot(false), true, std::nullopt, true, WordDisplay::connecting(),
             QStringLiteral("正在等待服务器连接"), ClientSyncState::connecting, false, false, std::nullopt, std::nullopt,
             std::nullopt},
-        {"no token while a scope change is pending", pending, wordSnapshot("apple", 1), true, std::nullopt, false, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
-        {"another scope change's token", pending, wordSnapshot("apple", 1), true, kOtherToken, false, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+        {"no token while a scope change is pending", pending, wordSnapshot("apple", 1), true, std::nullopt, false,
+            std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+            std::nullopt},
+        {"another scope change's token", pending, wordSnapshot("apple", 1), true, kOtherToken, false, std::nullopt,
+            std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
         {"the pending token, retryable: still pending", pending, retryable, true, kToken, true,
             WordDisplay::unavailable(kFailure, true), std::nullopt, ClientSyncState::blocked, false, std::nullopt,
             std::nullopt, std::nullopt, std::optional<std::string>(kToken)},
         {"the pending token, settled", pending, wordSnapshot("apple", 1), true, kToken, true, speakable("apple"),
-            std::nullopt, ClientSyncState::ready, true, true, std::nullopt, std::nullopt,
-            std::optional<std::string>()},
+            std::nullopt, ClientSyncState::ready, true, true, std::nullopt, std::nullopt, std::optional<std::string>()},
         {"the same item again: no stop, not spoken again", showing, wordSnapshot("apple", 1), true, std::nullopt, true,
             speakable("apple"), std::nullopt, std::nullopt, true, false, false, std::nullopt, std::nullopt},
         {"the same item without its card stops speech", showing, emptySnapshot(true), true, std::nullopt, true,

@@ -90,7 +90,8 @@ TEST_F(AppRuntimeRotationTest, EachPassSleepsTheIntervalAndNeverLessThanASecond)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::int64_t interval = c.interval;
-        RuntimeHarness& h = makeWithRecordingSleep(settingsWith([interval](AppSettings& s) { s.intervalSeconds = interval; }));
+        RuntimeHarness& h
+            = makeWithRecordingSleep(settingsWith([interval](AppSettings& s) { s.intervalSeconds = interval; }));
         h.startAndSettle();
         ASSERT_TRUE(waitUntil([&] { return !h.sleep.requested().empty(); }));
         EXPECT_EQ(h.sleep.requested().front(), c.expected);
@@ -136,7 +137,8 @@ TEST_F(AppRuntimeRotationTest, NoLoopRunsWhilePausedHiddenOrAScopeChangeIsPendin
     };
     const Case cases[] = {
         {"paused", [](RuntimeHarness& r) { r->togglePause(); }, [](RuntimeHarness& r) { r->togglePause(); }},
-        {"all hidden", [](RuntimeHarness& r) { r->hideAllWindows(); }, [](RuntimeHarness& r) { r->restoreAllWindows(); }},
+        {"all hidden", [](RuntimeHarness& r) { r->hideAllWindows(); },
+            [](RuntimeHarness& r) { r->restoreAllWindows(); }},
         {"scope change pending", [](RuntimeHarness& r) { r.probe().setPendingWebSelection(makeLowercaseUUID()); },
             [](RuntimeHarness& r) { r->cancelWebSelection(); }},
     };
@@ -180,10 +182,10 @@ TEST_F(AppRuntimeRotationTest, TransientFailuresAreRetriedAfter3And10And30Second
     h.sleep.releaseWhen([](milliseconds wait) { return wait != kRotationWait; });
     h.startAndSettle();
 
-    ASSERT_TRUE(waitUntil([&] {
-        return h.requestsTo(StatefulZentroviaService::batchPath) == 4 && !h.probe().hasRecoveryTask();
-    }));
-    EXPECT_EQ(h.sleep.requestedExcept(kRotationWait), (std::vector<milliseconds>{seconds(3), seconds(10), seconds(30)}));
+    ASSERT_TRUE(waitUntil(
+        [&] { return h.requestsTo(StatefulZentroviaService::batchPath) == 4 && !h.probe().hasRecoveryTask(); }));
+    EXPECT_EQ(
+        h.sleep.requestedExcept(kRotationWait), (std::vector<milliseconds>{seconds(3), seconds(10), seconds(30)}));
     EXPECT_EQ(h.probe().recoveryAttempt(), 3);
     EXPECT_EQ(h->syncState(), ClientSyncState::blocked);
     EXPECT_FALSE(h->contentReady());
@@ -247,8 +249,8 @@ TEST_F(AppRuntimeRotationTest, TheProgramsSleepTakesAFarWaitAndEndsAtOnceWhenCan
     RuntimeServices services;
     services.fillDefaults();
     CancelToken cancel;
-    const milliseconds farWait
-        = std::chrono::ceil<milliseconds>(std::chrono::sys_days(std::chrono::year(2200) / 1 / 1) - std::chrono::system_clock::now());
+    const milliseconds farWait = std::chrono::ceil<milliseconds>(
+        std::chrono::sys_days(std::chrono::year(2200) / 1 / 1) - std::chrono::system_clock::now());
     std::optional<bool> result;
     auto sleeper = [](RuntimeServices::SleepFunction sleep, milliseconds wait, CancelToken token,
                        std::optional<bool>& out) -> QCoro::Task<void> { out = co_await sleep(wait, token); };

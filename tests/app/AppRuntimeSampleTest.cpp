@@ -51,8 +51,11 @@ TEST_F(AppRuntimeSampleTest, TheHomeDataCarriesTheCoverWhenTheBundleHasOne)
     options.sampleCover = true;
     RuntimeHarness& h = make(options);
     ASSERT_TRUE(h->showLocalExperience(false, false));
-    const auto cover
-        = h->localExperienceHomeData().find("shelf")->find("current_library")->find("local_cover_data_url")->stringValue();
+    const auto cover = h->localExperienceHomeData()
+                           .find("shelf")
+                           ->find("current_library")
+                           ->find("local_cover_data_url")
+                           ->stringValue();
     ASSERT_TRUE(cover);
     EXPECT_EQ(cover->rfind("data:image/png;base64,", 0), 0u);
 }

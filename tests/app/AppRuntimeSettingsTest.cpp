@@ -140,8 +140,10 @@ TEST_F(AppRuntimeSettingsTest, OverlappingClientSettingsLetOnlyTheLaterApply)
     h.files->closeGate();
     std::optional<ClientSettingsOutcome> first;
     std::optional<ClientSettingsOutcome> second;
-    auto collect = [](QCoro::Task<ClientSettingsOutcome> task,
-                       std::optional<ClientSettingsOutcome>& out) -> QCoro::Task<void> { out = co_await std::move(task); };
+    auto collect
+        = [](QCoro::Task<ClientSettingsOutcome> task, std::optional<ClientSettingsOutcome>& out) -> QCoro::Task<void> {
+        out = co_await std::move(task);
+    };
     auto firstTask = collect(h->applyClientSettings(clientPayload(old, {{"interval_seconds", 20}})), first);
     auto secondTask = collect(h->applyClientSettings(clientPayload(old, {{"interval_seconds", 30}})), second);
     EXPECT_EQ(h->settings(), old) << "nothing changes before the file is written";
@@ -164,7 +166,8 @@ TEST_F(AppRuntimeSettingsTest, AFailedWriteChangesNothingButTheStatusLine)
         QFile blocker(h.dataFolder());
         ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     }
-    const ClientSettingsOutcome outcome = awaitTask(h->applyClientSettings(clientPayload(old, {{"interval_seconds", 20}})));
+    const ClientSettingsOutcome outcome
+        = awaitTask(h->applyClientSettings(clientPayload(old, {{"interval_seconds", 20}})));
     EXPECT_FALSE(outcome.ok);
     EXPECT_EQ(outcome.message, "客户端设置无法保存，请稍后重试。");
     EXPECT_EQ(h->settings(), old);
@@ -212,7 +215,7 @@ TEST_F(AppRuntimeSettingsTest, TheFloatingSettingsObjectIsReadLenientlyAndChecke
         bool accepted;
         std::function<void(AppSettings&)> expected;
     };
-    const auto none = [](AppSettings&) { };
+    const auto none = [](AppSettings&) {};
     const auto object = [](const char* text) { return std::optional<JSONValue>(JSONValue::parse(text)); };
     const Case cases[] = {
         {"absent", std::nullopt, none, false, none},
@@ -244,8 +247,8 @@ TEST_F(AppRuntimeSettingsTest, TheFloatingSettingsObjectIsReadLenientlyAndChecke
             [](AppSettings& s) { s.displayMode = FloatingDisplayMode::split; }},
         {"a stored flash count out of range", object(R"({"follow_cursor": false})"),
             [](AppSettings& s) { s.flashCount = 9; }, false, none},
-        {"a flash count that mends it", object(R"({"flash_count": 3})"), [](AppSettings& s) { s.flashCount = 9; },
-            true, [](AppSettings& s) { s.flashCount = 3; }},
+        {"a flash count that mends it", object(R"({"flash_count": 3})"), [](AppSettings& s) { s.flashCount = 9; }, true,
+            [](AppSettings& s) { s.flashCount = 3; }},
         {"a stored interval out of range", object("{}"), [](AppSettings& s) { s.intervalSeconds = 0; }, false, none},
         {"members outside the 18 are ignored", object(R"({"paused": true, "font_size": 30})"), none, true,
             [](AppSettings& s) { s.fontSize = 30; }},
@@ -289,24 +292,27 @@ TEST_F(AppRuntimeSettingsTest, TheFloatingSettingsObjectOfTheSettings)
         std::string degreeColor;
     };
     const Case cases[] = {
-        {"unset members", [](AppSettings& s) {
-             s.flashCount.reset();
-             s.meaningFontSize.reset();
-             s.fontSize = 22;
-         },
+        {"unset members",
+            [](AppSettings& s) {
+                s.flashCount.reset();
+                s.meaningFontSize.reset();
+                s.fontSize = 22;
+            },
             3, 19, true, "#72D6A7"},
-        {"small font", [](AppSettings& s) {
-             s.meaningFontSize.reset();
-             s.fontSize = 9;
-             s.flashCount = 7;
-             s.playbackControlsVisible = false;
-             s.degreeColor = "#010203";
-         },
+        {"small font",
+            [](AppSettings& s) {
+                s.meaningFontSize.reset();
+                s.fontSize = 9;
+                s.flashCount = 7;
+                s.playbackControlsVisible = false;
+                s.degreeColor = "#010203";
+            },
             3, 8, false, "#010203"},
-        {"explicit", [](AppSettings& s) {
-             s.meaningFontSize = 50;
-             s.flashCount = 1;
-         },
+        {"explicit",
+            [](AppSettings& s) {
+                s.meaningFontSize = 50;
+                s.flashCount = 1;
+            },
             1, 42, true, "#72D6A7"},
     };
     for (const Case& c : cases) {

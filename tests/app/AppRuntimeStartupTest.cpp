@@ -64,7 +64,8 @@ TEST_F(AppRuntimeStartupTest, LinksThatArrivedBeforeStartAreHandledInOrderAfterI
     h->start();
     EXPECT_TRUE(h.router.pendingURLs.empty());
     EXPECT_EQ(statusAtOpen,
-        (std::vector<QString>{QStringLiteral("本地界面已就绪，正在等待服务器会话"), QStringLiteral("无法识别这个 Zentrovia 操作。")}));
+        (std::vector<QString>{
+            QStringLiteral("本地界面已就绪，正在等待服务器会话"), QStringLiteral("无法识别这个 Zentrovia 操作。")}));
 
     // From now on links go straight to the runtime.
     h.router.deliver(QUrl(QStringLiteral("zentrovia:/open")));

@@ -24,8 +24,9 @@ TEST(ProtocolRouterTest, LinksWaitForTheHandlerThenGoStraightToIt)
             router.deliver(QUrl(QStringLiteral("zentrovia://sync")));
         }
     });
-    EXPECT_EQ(handled, (std::vector<QString>{QStringLiteral("zentrovia://kvt/start"), QStringLiteral("zentrovia://sync"),
-                           QStringLiteral("zentrovia://open")}));
+    EXPECT_EQ(handled,
+        (std::vector<QString>{QStringLiteral("zentrovia://kvt/start"), QStringLiteral("zentrovia://sync"),
+            QStringLiteral("zentrovia://open")}));
     EXPECT_TRUE(router.pendingURLs.empty());
 }
 

@@ -61,8 +61,8 @@ inline std::string sampleWords(int count)
 
 // Runs the event loop until the condition holds; false when it still does not after `timeout`
 // (a generous bound: reaching it is a failure of the test, not a timing assumption).
-inline bool waitUntil(const std::function<bool()>& condition,
-    std::chrono::milliseconds timeout = std::chrono::seconds(60))
+inline bool waitUntil(
+    const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(60))
 {
     // The condition is evaluated until it first holds, never again after that.
     bool satisfied = condition();
@@ -179,10 +179,16 @@ public:
 
     // Waits until every save handed to the settings store so far has ended (the gate must be
     // open).
-    void drainSettingsSaves() { runtime->settingsStore().queue().sync([] { }); }
+    void drainSettingsSaves()
+    {
+        runtime->settingsStore().queue().sync([] {});
+    }
 
     // Waits until every cursor handed to the cursor writer so far is on disk (gate open).
-    void drainCursorWrites() { probe().sessionStore().cursorFile()->queue().sync([] { }); }
+    void drainCursorWrites()
+    {
+        probe().sessionStore().cursorFile()->queue().sync([] {});
+    }
 
     // The settings file as it is on disk now; none when missing or unreadable.
     std::optional<AppSettings> storedSettings() const

@@ -104,11 +104,11 @@ TEST_F(MessageBoxAlertPresenterTest, EachButtonAnswersItsIndexAndEscapeTheLast)
         SCOPED_TRACE(c.name);
         whenShown(c.answer);
         const int answer = awaitTask(presenter.present(AlertPresenter::Alert{QStringLiteral("打开登录链接？"),
-            QStringLiteral("这个链接不是本机刚刚打开的连接页面发出的。"), {QStringLiteral("继续"), QStringLiteral("取消")}}));
+            QStringLiteral("这个链接不是本机刚刚打开的连接页面发出的。"),
+            {QStringLiteral("继续"), QStringLiteral("取消")}}));
         EXPECT_EQ(answer, c.expected);
     }
 }
 
 } // namespace
 } // namespace tovrin::test
-

@@ -16,10 +16,7 @@ public:
         bool canLookup = false;
     };
 
-    void apply(const AppSettings& settings) override
-    {
-        applied.push_back(settings);
-    }
+    void apply(const AppSettings& settings) override { applied.push_back(settings); }
     void setTemporarilyHidden(bool hidden) override
     {
         hiddenCalls.push_back(hidden);
