@@ -9,6 +9,7 @@
 #include "testsupport/BatchFixtures.h"
 
 #include "client/ZentroviaAPIClient.h"
+#include "feed/FeedErrors.h"
 #include "feed/WordFeedService.h"
 #include "model/Identifiers.h"
 #include "storage/FileManager.h"
@@ -35,9 +36,22 @@ inline QString uniqueKeychainService()
     return QString::fromStdString("com.zentrovia.Tovrin.test." + makeLowercaseUUID());
 }
 
+// The description of a failure for a test message; empty without one.
+inline std::string localizedDescriptionOf(const std::exception_ptr& error)
+{
+    return error ? localizedDescription(error) : std::string();
+}
+
+// The state as its session file holds it (dates in whole seconds).
+inline std::optional<ZentroviaSessionState> asStored(const std::optional<ZentroviaSessionState>& state)
+{
+    return state ? ZentroviaSessionState::decode(state->encode()) : std::nullopt;
+}
+
 // The observed file manager with faults at its two hooks: the next writes can fail before they
-// reach the disk, and a step hook sees every atomic write and every removal before and after
-// (writes of the cursor file, made on the cursor writer's own thread, are left out of it).
+// reach the disk, and a step hook sees every atomic write and every removal before and after.
+// Writes of the cursor file, made in the background on the cursor writer's own thread, are left
+// out of both.
 class FaultyFileManager : public ObservedFileManager {
 public:
     // "write:before", "write:after", "remove:before", "remove:after".
@@ -75,7 +89,7 @@ public:
     void writeAtomically(const QString& path, const QByteArray& data) const override
     {
         step("write:before", path);
-        {
+        if (!isCursorFile(path)) {
             std::lock_guard lock(faultMutex_);
             if (writesToFail_ > 0) {
                 --writesToFail_;
@@ -99,9 +113,11 @@ public:
     }
 
 private:
+    static bool isCursorFile(const QString& path) { return path.endsWith(QStringLiteral("kvt-cursor.json")); }
+
     void step(std::string_view name, const QString& path) const
     {
-        if (onStep && !path.endsWith(QStringLiteral("kvt-cursor.json"))) {
+        if (onStep && !isCursorFile(path)) {
             onStep(name, path);
         }
     }
