@@ -184,7 +184,8 @@ QCoro::Task<WordFeedService::PendingCredentialResolution> WordFeedService::resol
 
     // Named first: g++ 12 destroys an aggregate temporary in a co_await operand twice.
     PendingCredentialContext pending{sessionID, deviceID, slot, *candidate};
-    if (!co_await promotePendingCredential(std::move(pending))) {
+    const bool promoted = co_await promotePendingCredential(std::move(pending));
+    if (!promoted) {
         co_return PendingCredentialResolution::busy;
     }
     const auto context = activeRequestContext();

@@ -28,8 +28,6 @@ struct ServiceFault {
     // Serve the request first (what it asks for takes effect), then answer with the failure:
     // the answer is lost on its way back.
     bool afterServing = false;
-    // Close the connection instead of answering, as a lost network does.
-    bool dropConnection = false;
 };
 
 // Where a request stands when the request hook sees it.
@@ -116,9 +114,8 @@ public:
 
     // The next `count` requests to `path` get the fault.
     void failNext(const std::string& path, ServiceFault fault, int count = 1);
-    // While down, every request has its connection closed without an answer.
-    void setDown(bool down);
-    // The next request to `path` is served, and its answer held at the gate until opened.
+    // The next request to `path` is answered as usual (served, or failed by a scripted fault),
+    // but its answer is held at the gate until the gate opens.
     std::shared_ptr<AnswerGate> holdNext(const std::string& path);
 
     // Called on a server thread for every request to the four paths above, once as it
@@ -143,7 +140,6 @@ private:
     static ScriptedAnswer failure(const ServiceFault& fault);
 
     mutable std::mutex mutex_;
-    bool down_ = false;
     std::map<std::string, CredentialRecord> credentials_;
     std::vector<std::string> issued_;
     int batchSize_ = 3;

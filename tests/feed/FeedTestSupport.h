@@ -8,6 +8,7 @@
 #include "fakes/TaskRunner.h"
 #include "testsupport/BatchFixtures.h"
 
+#include "client/BuildConfiguration.h"
 #include "client/ZentroviaAPIClient.h"
 #include "feed/FeedErrors.h"
 #include "feed/WordFeedService.h"
@@ -15,7 +16,9 @@
 #include "storage/FileManager.h"
 #include "storage/SessionStore.h"
 
+#include <QHostAddress>
 #include <QString>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -127,9 +130,23 @@ private:
     mutable std::vector<QString> paths_;
 };
 
+// An API base on loopback where nothing listens: every request to it is refused, as on a
+// computer without a network.
+inline std::string unreachableBaseURL()
+{
+    QTcpServer listener;
+    if (!listener.listen(QHostAddress::LocalHost)) {
+        return "http://127.0.0.1:1/api";
+    }
+    const auto port = listener.serverPort();
+    listener.close();
+    return "http://127.0.0.1:" + std::to_string(port) + "/api";
+}
+
 // A word feed with real collaborators: a session store over a root folder, the real keychain
 // under its own service name, and a client of the stateful fake service. `restart` makes new
-// ones over the same folder and keychain service, as the next launch would.
+// ones over the same folder and keychain service, as the next launch would; a launch without a
+// network gets a client whose every request is refused.
 class FeedHarness {
 public:
     FeedHarness(std::string baseURL, QString root, QString keychainService, WordFeedOptions options = {})
@@ -142,14 +159,17 @@ public:
         restart();
     }
 
-    void restart()
+    void restart(bool networkReachable = true)
     {
         feed.reset();
         client.reset();
         store.reset();
         store = std::make_unique<SessionStore>(files, root_);
-        client = std::make_unique<ZentroviaAPIClient>(QUrl(QString::fromStdString(baseURL_)));
-        feed = std::make_unique<WordFeedService>(*client, *store, *keychain, options_);
+        const std::string base = networkReachable ? baseURL_ : unreachableBaseURL();
+        client = std::make_unique<ZentroviaAPIClient>(QUrl(QString::fromStdString(base)));
+        // Positions are kept under the service's key, whichever road the client takes.
+        const std::string origin = BuildConfiguration::serviceOriginKey(QUrl(QString::fromStdString(baseURL_)));
+        feed = std::make_unique<WordFeedService>(*client, *store, *keychain, origin, options_);
     }
 
     WordFeedProbe probe() { return WordFeedProbe(*feed); }
