@@ -52,9 +52,16 @@ protected:
         QFile out(file);
         ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
         out.write(text.data(), static_cast<qint64>(text.size()));
+        // The bytes must reach the file before its time is set: a later flush (at close)
+        // would move the modification time to "now".
+        out.close();
+        ASSERT_EQ(out.error(), QFileDevice::NoError);
         if (modified) {
-            ASSERT_TRUE(
-                out.setFileTime(QDateTime::fromSecsSinceEpoch(*modified, Qt::UTC), QFileDevice::FileModificationTime));
+            const QDateTime time = QDateTime::fromSecsSinceEpoch(*modified, Qt::UTC);
+            ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+            ASSERT_TRUE(out.setFileTime(time, QFileDevice::FileModificationTime));
+            out.close();
+            ASSERT_EQ(QFileInfo(file).fileTime(QFileDevice::FileModificationTime), time) << file.toStdString();
         }
     }
     void putSession(const ZentroviaSessionState& state, std::optional<qint64> modified = std::nullopt,
