@@ -25,6 +25,11 @@ public:
     // On the queue.
     AppSettings read()
     {
+        if (!leftoversRemoved_) {
+            // Temporary files of saves cut short by a crash; no save of ours runs now.
+            leftoversRemoved_ = true;
+            fileManager_->removeTemporaryLeftovers(url_);
+        }
         if (!fileManager_->fileExists(url_)) {
             return AppSettings{};
         }
@@ -79,6 +84,8 @@ private:
     QString url_;
     // Set when the file on disk could not be read; used only on the queue.
     bool keepBeforeReplacing_ = false;
+    // Set by the first read; used only on the queue.
+    bool leftoversRemoved_ = false;
     // Last, so that it is destroyed first and its worker finishes with the members intact.
     support::SerialQueue queue_;
 };

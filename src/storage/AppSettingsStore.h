@@ -36,7 +36,9 @@ public:
     QString fileURL() const;
 
     // Runs on the queue; the caller waits. A missing file gives the defaults and writes
-    // nothing. Throws FileError when the file exists but cannot be read or decoded.
+    // nothing. Throws FileError when the file exists but cannot be read or decoded. The
+    // first load removes the temporary files that interrupted saves left beside the file
+    // (".settings.json.tmp-XXXXXX"), and nothing else.
     AppSettings load() const;
 
     // Queues a save of these settings and returns at once; the completion runs on the queue
