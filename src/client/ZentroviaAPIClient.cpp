@@ -1,6 +1,7 @@
 #include "client/ZentroviaAPIClient.h"
 
 #include "client/BuildConfiguration.h"
+#include "client/HeaderValue.h"
 #include "client/TransportError.h"
 
 #include <QNetworkAccessManager>
@@ -19,6 +20,9 @@ namespace tovrin {
 namespace {
 
 constexpr std::string_view progressPath = "desktop/v2/kvt/progress";
+// What Qt may hold of an answer before the engine takes it: the engine reads as bytes
+// arrive, so the client holds at most the bound plus this much of any answer.
+constexpr qint64 replyReadBufferBytes = 256 * 1024;
 // Same-origin redirects followed in one exchange before the last one counts as the answer.
 constexpr int maxRedirects = 16;
 
@@ -129,6 +133,12 @@ QCoro::Task<void> ZentroviaAPIClient::exchange(ZentroviaRequest request, AnswerR
     if (!url) {
         throw ZentroviaAPIError::invalidResponse();
     }
+    // A value that could end its header line or start another is never sent.
+    for (const auto* value : {&request.webTicket, &request.deviceID, &request.credential}) {
+        if (*value && !isSendableHeaderValue(**value)) {
+            throw ZentroviaAPIError::invalidResponse();
+        }
+    }
     if (request.cancel.isCancelled()) {
         throw TransportError(TransportError::Code::cancelled);
     }
@@ -187,6 +197,10 @@ QCoro::Task<ZentroviaAPIClient::Answer> ZentroviaAPIClient::transfer(const Zentr
         if (request.credential && !request.credential->empty()) {
             networkRequest.setRawHeader("Authorization", "Bearer " + latin1(*request.credential));
         }
+        // The body comes as sent: Qt would otherwise offer compression and inflate answers
+        // in its own thread in bursts the bound below cannot limit (a small compressed
+        // answer can inflate to any size). Answers are small JSON texts.
+        networkRequest.setRawHeader("Accept-Encoding", "identity");
 
         // Without a body a POST still says "Content-Length: 0", so that the server does not
         // wait for one.
@@ -196,6 +210,38 @@ QCoro::Task<ZentroviaAPIClient::Answer> ZentroviaAPIClient::transfer(const Zentr
                                   : manager->sendCustomRequest(networkRequest, method, QByteArray("")),
             [](QNetworkReply* r) { r->deleteLater(); });
         reply = owned.get();
+        reply->setReadBufferSize(replyReadBufferBytes);
+
+        // The body is taken as it arrives and bounded: by its announced length before any of
+        // it is read, and by the bytes received while reading. Past the bound the exchange
+        // ends at once. Aborting is each handler's last step: the waiting coroutine may go
+        // on from inside it.
+        QByteArray received;
+        bool oversized = false;
+        const auto refuseOversized = [&] {
+            oversized = true;
+            reply->abort();
+        };
+        const auto takeBytes = [&] {
+            if (!reply || oversized) {
+                return;
+            }
+            if (received.size() + reply->bytesAvailable() > maximumAnswerBytes) {
+                refuseOversized();
+                return;
+            }
+            received.append(reply->readAll());
+        };
+        const auto checkAnnouncedLength = [&] {
+            if (!reply || oversized) {
+                return;
+            }
+            bool known = false;
+            const qlonglong announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+            if (known && announced > maximumAnswerBytes) {
+                refuseOversized();
+            }
+        };
 
         QTimer idleTimer;
         idleTimer.setSingleShot(true);
@@ -209,6 +255,8 @@ QCoro::Task<ZentroviaAPIClient::Answer> ZentroviaAPIClient::transfer(const Zentr
         QObject::connect(reply, &QNetworkReply::uploadProgress, &idleTimer, restartIdle);
         QObject::connect(reply, &QNetworkReply::downloadProgress, &idleTimer, restartIdle);
         QObject::connect(reply, &QNetworkReply::metaDataChanged, &idleTimer, restartIdle);
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, &idleTimer, checkAnnouncedLength);
+        QObject::connect(reply, &QNetworkReply::readyRead, &idleTimer, takeBytes);
         idleTimer.start(idleMilliseconds);
         if (timedOut || request.cancel.isCancelled()) {
             reply->abort();
@@ -218,6 +266,11 @@ QCoro::Task<ZentroviaAPIClient::Answer> ZentroviaAPIClient::transfer(const Zentr
             co_await qCoro(reply.data(), &QNetworkReply::finished);
         }
         idleTimer.stop();
+        takeBytes();
+        if (oversized) {
+            // Not worth retrying: the same answer would come again.
+            throw ZentroviaAPIError::invalidResponse();
+        }
 
         const auto error = reply->error();
         const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -247,7 +300,7 @@ QCoro::Task<ZentroviaAPIClient::Answer> ZentroviaAPIClient::transfer(const Zentr
 
         Answer answer;
         answer.status = status;
-        answer.body = reply->readAll().toStdString();
+        answer.body = received.toStdString();
         if (reply->hasRawHeader("Retry-After")) {
             answer.retryAfter = reply->rawHeader("Retry-After").toStdString();
         }
