@@ -183,6 +183,7 @@ TEST_F(StoreFilesOnDisk, ASaveReplacesALinkAtEveryStorePathAndLeavesItsTargetAlo
                 std::optional<FileError> failure = FileError("not run");
                 store.enqueueSave(AppSettings{}, [&](const std::optional<FileError>& result) { failure = result; });
                 store.queue().sync([] {});
+                QCoreApplication::sendPostedEvents(); // the completion comes back to this thread
                 ASSERT_EQ(failure, std::nullopt);
             }},
         {"device.json", layout.sessionRoot() + "/device.json",
