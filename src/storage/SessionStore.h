@@ -56,10 +56,12 @@ public:
     SessionStore& operator=(const SessionStore&) = delete;
 
     // The session of this computer: the newest valid candidate of this device, else one
-    // migrated from the older layout, else a new one. Throws FileError.
+    // migrated from the older layout, else a new one. As the store's first load it first
+    // removes the leftovers of interrupted saves. Throws FileError.
     ZentroviaSessionState loadOrCreate();
     // The session that the active pointer names, when it belongs to this device (or no
-    // device record exists). Creates and writes nothing.
+    // device record exists) and its device id is acceptable. Creates and writes nothing; as
+    // the store's first load it removes the leftovers of interrupted saves.
     std::optional<ZentroviaSessionState> loadExisting();
     // A new device id and a fresh session under it; the old active session is retired.
     // Throws FileError.
