@@ -20,8 +20,9 @@ namespace tovrin {
 namespace {
 
 constexpr std::string_view progressPath = "desktop/v2/kvt/progress";
-// What Qt may hold of an answer before the engine takes it: the engine reads as bytes
-// arrive, so the client holds at most the bound plus this much of any answer.
+// The window of an answer that Qt reads ahead before the engine takes it (Qt lets about one
+// more network block through). The engine reads as bytes arrive, so the client holds at most
+// the bound plus about twice this much of any answer, however long it is.
 constexpr qint64 replyReadBufferBytes = 256 * 1024;
 // Same-origin redirects followed in one exchange before the last one counts as the answer.
 constexpr int maxRedirects = 16;
