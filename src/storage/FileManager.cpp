@@ -85,8 +85,6 @@ public:
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
 
-    int descriptor() const noexcept { return descriptor_; }
-    const QByteArray& path() const noexcept { return path_; }
     // 0, or the errno of the failed close.
     int close() noexcept
     {
@@ -176,8 +174,8 @@ void FileManager::writeAtomically(const QString& path, const QByteArray& data) c
     for (int attempt = 0; attempt < 100 && descriptor < 0; ++attempt) {
         temporaryPath = prefix + randomName();
         descriptor = ::open(temporaryPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-        if (descriptor < 0 && errno != EEXIST) {
-            throw FileError("could not write " + shownPath + ": " + systemError(errno));
+        if (const int error = errno; descriptor < 0 && error != EEXIST) {
+            throw FileError("could not write " + shownPath + ": " + systemError(error));
         }
     }
     if (descriptor < 0) {
@@ -196,16 +194,18 @@ void FileManager::writeAtomically(const QString& path, const QByteArray& data) c
     while (left > 0) {
         const ssize_t written = ::write(descriptor, bytes, left);
         if (written < 0) {
-            if (errno == EINTR) {
+            const int error = errno;
+            if (error == EINTR) {
                 continue;
             }
-            throw FileError("could not write " + shownPath + ": " + systemError(errno));
+            throw FileError("could not write " + shownPath + ": " + systemError(error));
         }
         bytes += written;
         left -= static_cast<std::size_t>(written);
     }
     if (::fsync(descriptor) != 0) {
-        throw FileError("could not write " + shownPath + ": " + systemError(errno));
+        const int error = errno;
+        throw FileError("could not write " + shownPath + ": " + systemError(error));
     }
     if (const int error = temporary.close(); error != 0) {
         throw FileError("could not write " + shownPath + ": " + systemError(error));
