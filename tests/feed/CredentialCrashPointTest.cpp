@@ -8,6 +8,7 @@
 // lost that the service still accepts.
 
 #include "FeedTestSupport.h"
+#include "KeyringControl.h"
 
 #include "testsupport/ChildMode.h"
 
@@ -98,6 +99,11 @@ protected:
         QTemporaryDir root;
         EXPECT_TRUE(root.isValid());
         const QString keychainService = uniqueKeychainService();
+        // Whatever items the run leaves (unreferenced ones included) go with it.
+        const struct ItemRemoval {
+            QString service;
+            ~ItemRemoval() { removeKeychainItems(service); }
+        } itemRemoval{keychainService};
         prepare(scenario, root.path(), keychainService);
 
         // What the service accepts before, and which of it the prepared files can reach.
@@ -139,6 +145,8 @@ protected:
             EXPECT_EQ(victimProcess.exitCode(), 0) << errors.toStdString();
             count.localSteps = output.trimmed().section('=', 1).toInt();
             count.requests = requests;
+            // The victim's credential is in the keychain, and the clean-up finds it.
+            EXPECT_GT(removeKeychainItems(keychainService), 0);
             return count;
         case CrashPoint::Kind::localStep:
             EXPECT_EQ(victimProcess.exitStatus(), QProcess::NormalExit);
