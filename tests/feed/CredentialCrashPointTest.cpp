@@ -245,15 +245,21 @@ protected:
         return result;
     }
 
-    // Every crash point of the scenario, each on freshly prepared files.
-    void runEveryCrashPoint(Scenario scenario)
+    // Every local crash point of the scenario, each on freshly prepared files.
+    void crashAtEveryLocalStep(Scenario scenario)
     {
         const Count count = run(scenario, {});
         ASSERT_GT(count.localSteps, 0);
-        ASSERT_GT(count.requests, 0);
         for (int k = 1; k <= count.localSteps; ++k) {
             run(scenario, {CrashPoint::Kind::localStep, k});
         }
+    }
+
+    // Every credential-carrying request of the scenario, lost or served before the crash.
+    void crashAtEveryRequest(Scenario scenario)
+    {
+        const Count count = run(scenario, {});
+        ASSERT_GT(count.requests, 0);
         for (int j = 1; j <= count.requests; ++j) {
             run(scenario, {CrashPoint::Kind::requestLost, j});
             run(scenario, {CrashPoint::Kind::requestServed, j});
@@ -261,24 +267,44 @@ protected:
     }
 };
 
-TEST_F(CredentialCrashPointTest, FirstAnonymousSession)
+TEST_F(CredentialCrashPointTest, FirstAnonymousSessionAtEveryLocalStep)
 {
-    runEveryCrashPoint(Scenario::firstAnonymousSession);
+    crashAtEveryLocalStep(Scenario::firstAnonymousSession);
 }
 
-TEST_F(CredentialCrashPointTest, PromotionOfALeftOverPendingCredential)
+TEST_F(CredentialCrashPointTest, FirstAnonymousSessionAtEveryRequest)
 {
-    runEveryCrashPoint(Scenario::leftOverPendingCredential);
+    crashAtEveryRequest(Scenario::firstAnonymousSession);
 }
 
-TEST_F(CredentialCrashPointTest, RecoveryAfterARejectedCredential)
+TEST_F(CredentialCrashPointTest, PromotionOfALeftOverPendingCredentialAtEveryLocalStep)
 {
-    runEveryCrashPoint(Scenario::rejectedCredential);
+    crashAtEveryLocalStep(Scenario::leftOverPendingCredential);
 }
 
-TEST_F(CredentialCrashPointTest, DeviceRotationAfterAMissingItem)
+TEST_F(CredentialCrashPointTest, PromotionOfALeftOverPendingCredentialAtEveryRequest)
 {
-    runEveryCrashPoint(Scenario::missingCredentialItem);
+    crashAtEveryRequest(Scenario::leftOverPendingCredential);
+}
+
+TEST_F(CredentialCrashPointTest, RecoveryAfterARejectedCredentialAtEveryLocalStep)
+{
+    crashAtEveryLocalStep(Scenario::rejectedCredential);
+}
+
+TEST_F(CredentialCrashPointTest, RecoveryAfterARejectedCredentialAtEveryRequest)
+{
+    crashAtEveryRequest(Scenario::rejectedCredential);
+}
+
+TEST_F(CredentialCrashPointTest, DeviceRotationAfterAMissingItemAtEveryLocalStep)
+{
+    crashAtEveryLocalStep(Scenario::missingCredentialItem);
+}
+
+TEST_F(CredentialCrashPointTest, DeviceRotationAfterAMissingItemAtEveryRequest)
+{
+    crashAtEveryRequest(Scenario::missingCredentialItem);
 }
 
 } // namespace
