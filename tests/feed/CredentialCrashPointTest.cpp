@@ -13,6 +13,9 @@
 #include "testsupport/ChildMode.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QProcess>
 
 #include <signal.h>
@@ -86,6 +89,11 @@ struct CrashPoint {
 class CredentialCrashPointTest : public ::testing::Test {
 protected:
     StatefulZentroviaService service;
+    // The scenario's prepared files and keychain items, laid out once and copied for each run.
+    QTemporaryDir prepared;
+    const QString preparedKeychainService = uniqueKeychainService();
+
+    void TearDown() override { removeKeychainItems(preparedKeychainService); }
 
     // The number of local steps and of credential-carrying requests of an uncrashed run.
     struct Count {
@@ -93,7 +101,7 @@ protected:
         int requests = 0;
     };
 
-    Count run(Scenario scenario, CrashPoint point)
+    Count run(CrashPoint point)
     {
         SCOPED_TRACE(point.describe());
         QTemporaryDir root;
@@ -104,7 +112,7 @@ protected:
             QString service;
             ~ItemRemoval() { removeKeychainItems(service); }
         } itemRemoval{keychainService};
-        prepare(scenario, root.path(), keychainService);
+        copyPrepared(root.path(), keychainService);
 
         // What the service accepts before, and which of it the prepared files can reach.
         const auto liveBefore = service.liveCredentials();
@@ -190,10 +198,37 @@ protected:
         return count;
     }
 
-    // Lays out the scenario's files and keychain items, as an earlier launch left them.
-    void prepare(Scenario scenario, const QString& root, const QString& keychainService)
+    // Copies the prepared files, and the keychain items their slots name, for one run.
+    void copyPrepared(const QString& root, const QString& keychainService)
     {
-        FeedHarness earlier(service.baseURL(), root, keychainService);
+        QDirIterator entries(
+            prepared.path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+        while (entries.hasNext()) {
+            const QString source = entries.next();
+            const QString target = root + "/" + QDir(prepared.path()).relativeFilePath(source);
+            if (entries.fileInfo().isDir()) {
+                QDir().mkpath(target);
+            } else {
+                EXPECT_TRUE(QFile::copy(source, target)) << target.toStdString();
+            }
+        }
+        KeychainCredentialStore from(preparedKeychainService);
+        KeychainCredentialStore to(keychainService);
+        SessionStore reader(FileManager::standard(), prepared.path());
+        if (const auto stored = reader.loadExisting()) {
+            for (const auto& slot : {stored->credentialSlot, stored->pendingCredentialSlot}) {
+                if (const auto item = slot ? awaitTask(from.load(*slot)) : std::nullopt) {
+                    awaitTask(to.save(*item, *slot));
+                }
+            }
+        }
+    }
+
+    // Lays out the scenario's files and keychain items, as an earlier launch left them.
+    void prepare(Scenario scenario)
+    {
+        ASSERT_TRUE(prepared.isValid());
+        FeedHarness earlier(service.baseURL(), prepared.path(), preparedKeychainService);
         earlier.removesItemsOnExit = false;
         switch (scenario) {
         case Scenario::firstAnonymousSession:
@@ -245,24 +280,26 @@ protected:
         return result;
     }
 
-    // Every local crash point of the scenario, each on freshly prepared files.
+    // Every local crash point of the scenario, each on a fresh copy of the prepared files.
     void crashAtEveryLocalStep(Scenario scenario)
     {
-        const Count count = run(scenario, {});
+        prepare(scenario);
+        const Count count = run({});
         ASSERT_GT(count.localSteps, 0);
         for (int k = 1; k <= count.localSteps; ++k) {
-            run(scenario, {CrashPoint::Kind::localStep, k});
+            run({CrashPoint::Kind::localStep, k});
         }
     }
 
     // Every credential-carrying request of the scenario, lost or served before the crash.
     void crashAtEveryRequest(Scenario scenario)
     {
-        const Count count = run(scenario, {});
+        prepare(scenario);
+        const Count count = run({});
         ASSERT_GT(count.requests, 0);
         for (int j = 1; j <= count.requests; ++j) {
-            run(scenario, {CrashPoint::Kind::requestLost, j});
-            run(scenario, {CrashPoint::Kind::requestServed, j});
+            run({CrashPoint::Kind::requestLost, j});
+            run({CrashPoint::Kind::requestServed, j});
         }
     }
 };
