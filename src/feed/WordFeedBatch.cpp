@@ -186,7 +186,9 @@ bool WordFeedService::commitKVTBatchProgressInMemory(const Guard& lock, Zentrovi
         return false;
     }
     const auto cursor = moved->localCursor(from.sessionID, from.deviceID, serviceOrigin_);
-    setState(from.replacingKVTBatchState(std::move(*moved)));
+    from.kvtBatchState = std::move(moved);
+    // A move yields only a usable batch.
+    setState(std::move(from), true);
     if (cursor) {
         sessionStore_.cursorFile()->enqueue(*cursor);
     }

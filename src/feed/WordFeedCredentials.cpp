@@ -182,7 +182,10 @@ QCoro::Task<WordFeedService::PendingCredentialResolution> WordFeedService::resol
         std::rethrow_exception(failure);
     }
 
-    if (!co_await promotePendingCredential({sessionID, deviceID, slot, *candidate})) {
+    // Named first: g++ 12 destroys an aggregate temporary in a co_await operand twice.
+    PendingCredentialContext pending{sessionID, deviceID, slot, *candidate};
+    const bool promoted = co_await promotePendingCredential(std::move(pending));
+    if (!promoted) {
         co_return PendingCredentialResolution::busy;
     }
     const auto context = activeRequestContext();

@@ -51,7 +51,8 @@ QCoro::Task<void> WordFeedService::createFreshAnonymousSession(
             co_return;
         }
         confirmCredentialResponse(*response, pending.candidate);
-        if (co_await promotePendingCredential(pending)) {
+        const bool promoted = co_await promotePendingCredential(pending);
+        if (promoted) {
             if (const auto context = activeRequestContext()) {
                 co_await syncCommittedIdentity(*context, refreshLearning, cancel);
             }
@@ -63,7 +64,8 @@ QCoro::Task<void> WordFeedService::createFreshAnonymousSession(
         && state_->pendingCredentialSlot == pending.pendingSlot) {
         // The service holds an anonymous session for this device already: start over once under
         // a new device identity (which retires both slots of this session).
-        if (!co_await rotateDeviceIdentity(sessionID)) {
+        const bool rotated = co_await rotateDeviceIdentity(sessionID);
+        if (!rotated) {
             co_return;
         }
         co_await createFreshAnonymousSession(refreshLearning, false, cancel);

@@ -15,15 +15,6 @@ namespace tovrin {
 
 namespace {
 
-// A usable batch state with at least one item.
-const KVTBatchState* usableBatch(const std::optional<ZentroviaSessionState>& state)
-{
-    if (!state || !state->kvtBatchState || !state->kvtBatchState->isUsable()) {
-        return nullptr;
-    }
-    return &*state->kvtBatchState;
-}
-
 std::int64_t itemCount(const KVTBatchState& batch)
 {
     return static_cast<std::int64_t>(batch.batchItems.size());
@@ -33,7 +24,7 @@ std::int64_t itemCount(const KVTBatchState& batch)
 
 std::optional<WordDisplay> WordFeedService::currentKVTDisplay() const
 {
-    const KVTBatchState* batch = usableBatch(state_);
+    const KVTBatchState* batch = usableBatch();
     if (!batch || !batch->currentIndex || *batch->currentIndex < 0 || *batch->currentIndex >= itemCount(*batch)) {
         return std::nullopt;
     }
@@ -42,7 +33,7 @@ std::optional<WordDisplay> WordFeedService::currentKVTDisplay() const
 
 QCoro::Task<PlaybackSnapshot> WordFeedService::restoreOrDisplayFirstKVT(bool randomOrder, CancelToken cancel)
 {
-    const KVTBatchState* batch = usableBatch(state_);
+    const KVTBatchState* batch = usableBatch();
     if (!batch || batch->batchItems.empty()) {
         co_return snapshot(std::nullopt);
     }
@@ -61,7 +52,7 @@ QCoro::Task<PlaybackSnapshot> WordFeedService::nextWord(bool randomOrder, Cancel
         co_return notInitializedSnapshot();
     }
 
-    if (!usableBatch(state_)) {
+    if (!usableBatch()) {
         // No usable batch: a bootstrap fetch.
         std::exception_ptr failure;
         try {
@@ -72,12 +63,12 @@ QCoro::Task<PlaybackSnapshot> WordFeedService::nextWord(bool randomOrder, Cancel
         if (failure) {
             co_return co_await handleAdvanceFailure(failure, "暂时无法取得澄屿学习内容：", true, randomOrder, cancel);
         }
-        const KVTBatchState* fetched = usableBatch(state_);
+        const KVTBatchState* fetched = usableBatch();
         if (!fetched || fetched->batchItems.empty()) {
             co_return snapshot(std::nullopt);
         }
     }
-    const KVTBatchState* batchBefore = usableBatch(state_);
+    const KVTBatchState* batchBefore = usableBatch();
     if (batchBefore->batchItems.empty()) {
         co_return snapshot(std::nullopt);
     }
@@ -100,7 +91,7 @@ QCoro::Task<PlaybackSnapshot> WordFeedService::nextWord(bool randomOrder, Cancel
         lock.unlock();
         co_return snapshot(currentKVTDisplay());
     }
-    const KVTBatchState* batch = usableBatch(state_);
+    const KVTBatchState* batch = usableBatch();
     if (!batch || batch->batchItems.empty() || batch->displayCount >= itemCount(*batch)) {
         lock.unlock();
         co_return snapshot(currentKVTDisplay());
@@ -112,14 +103,22 @@ QCoro::Task<PlaybackSnapshot> WordFeedService::nextWord(bool randomOrder, Cancel
     } else if (batch->displayCount >= 1 && batch->currentIndex) {
         index = (*batch->currentIndex + 1) % count;
     }
-    const KVTBatchState current = *batch;
-    if (commitKVTBatchProgressInMemory(lock, *state_, current, index, current.displayCount + 1)) {
-        auto result = snapshot(ItemDisplayMapper::display(current.batchItems[static_cast<std::size_t>(index)]));
+    if (auto moved = moveWithinBatch(lock, index, batch->displayCount + 1)) {
         lock.unlock();
-        co_return result;
+        co_return std::move(*moved);
     }
     lock.unlock();
     co_return snapshot(currentKVTDisplay());
+}
+
+std::optional<PlaybackSnapshot> WordFeedService::moveWithinBatch(
+    const Guard& lock, std::int64_t index, std::int64_t displayCount)
+{
+    if (!commitKVTBatchProgressInMemory(lock, *state_, *state_->kvtBatchState, index, displayCount)) {
+        return std::nullopt;
+    }
+    const auto& items = state_->kvtBatchState->batchItems;
+    return snapshot(ItemDisplayMapper::display(items[static_cast<std::size_t>(index)]));
 }
 
 QCoro::Task<PlaybackSnapshot> WordFeedService::handleAdvanceFailure(
@@ -141,19 +140,16 @@ QCoro::Task<PlaybackSnapshot> WordFeedService::handleAdvanceFailure(
 QCoro::Task<PlaybackSnapshot> WordFeedService::previousWord()
 {
     auto lock = co_await acquireStateTransition();
-    const KVTBatchState* batch = usableBatch(state_);
+    const KVTBatchState* batch = usableBatch();
     if (!batch || batch->batchItems.empty() || !batch->currentIndex) {
         lock.unlock();
         co_return snapshot(currentKVTDisplay());
     }
-    const KVTBatchState current = *batch;
-    const std::int64_t index = *current.currentIndex == 0 ? itemCount(current) - 1 : *current.currentIndex - 1;
+    const std::int64_t index = *batch->currentIndex == 0 ? itemCount(*batch) - 1 : *batch->currentIndex - 1;
     // Stepping back lowers the show count to the position.
-    if (index >= 0 && index < itemCount(current)
-        && commitKVTBatchProgressInMemory(lock, *state_, current, index, index + 1)) {
-        auto result = snapshot(ItemDisplayMapper::display(current.batchItems[static_cast<std::size_t>(index)]));
+    if (auto moved = moveWithinBatch(lock, index, index + 1)) {
         lock.unlock();
-        co_return result;
+        co_return std::move(*moved);
     }
     lock.unlock();
     co_return snapshot(currentKVTDisplay());
@@ -161,7 +157,7 @@ QCoro::Task<PlaybackSnapshot> WordFeedService::previousWord()
 
 QCoro::Task<PlaybackSnapshot> WordFeedService::nextWordManually(CancelToken cancel)
 {
-    const KVTBatchState* read = usableBatch(state_);
+    const KVTBatchState* read = usableBatch();
     if (!read || read->batchItems.empty() || !read->currentIndex) {
         co_return co_await nextWord(false, cancel);
     }
@@ -194,10 +190,9 @@ QCoro::Task<PlaybackSnapshot> WordFeedService::nextWordManually(CancelToken canc
     }
     const std::int64_t index = *before.currentIndex + 1;
     const std::int64_t shows = std::min(itemCount(before), before.displayCount + 1);
-    if (commitKVTBatchProgressInMemory(lock, *state_, before, index, shows)) {
-        auto result = snapshot(ItemDisplayMapper::display(before.batchItems[static_cast<std::size_t>(index)]));
+    if (auto moved = moveWithinBatch(lock, index, shows)) {
         lock.unlock();
-        co_return result;
+        co_return std::move(*moved);
     }
     lock.unlock();
     co_return snapshot(currentKVTDisplay());
@@ -217,8 +212,8 @@ QCoro::Task<PlaybackSnapshot> WordFeedService::replayRecentWord(std::string item
 {
     const bool listed = std::any_of(recentPlayback_.items.begin(), recentPlayback_.items.end(),
         [&itemID](const RecentPlaybackHistory::Entry& entry) { return entry.itemID == itemID; });
-    if (requiresUserLogin_ || identityTransitionSessionID_ || !state_ || state_->pendingCredentialSlot
-        || !usableBatch(state_) || !listed) {
+    if (requiresUserLogin_ || identityTransitionSessionID_ || !state_ || state_->pendingCredentialSlot || !usableBatch()
+        || !listed) {
         throw ZentroviaAPIError::invalidResponse();
     }
 

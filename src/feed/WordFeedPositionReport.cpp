@@ -26,7 +26,8 @@ constexpr std::chrono::milliseconds reportWatchdog = std::chrono::seconds(5);
 // report; does nothing when its own sleep is cancelled first.
 QCoro::Task<void> watchReport(std::chrono::milliseconds timeout, CancelToken watchdog, CancelToken report)
 {
-    if (co_await support::sleepFor(timeout, watchdog, support::SleepClock::continuous)) {
+    const bool elapsed = co_await support::sleepFor(timeout, watchdog, support::SleepClock::continuous);
+    if (elapsed) {
         report.cancel();
     }
 }

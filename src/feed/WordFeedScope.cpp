@@ -7,15 +7,6 @@
 
 namespace tovrin {
 
-namespace {
-
-bool hasUsableBatch(const std::optional<ZentroviaSessionState>& state)
-{
-    return state && state->kvtBatchState && state->kvtBatchState->isUsable();
-}
-
-} // namespace
-
 void WordFeedService::recordLearningFailure(const std::exception_ptr& error)
 {
     learningRetryNeeded_ = ZentroviaAPIError::isTransient(error);
@@ -28,7 +19,7 @@ QCoro::Task<PlaybackSnapshot> WordFeedService::refreshKVTSelection(
 {
     if (!state_) {
         PlaybackSnapshot started = co_await initialize(randomOrder, cancel);
-        if (!(replacingWebSelection && hasUsableBatch(state_) && !started.requiresUserLogin && !cancel.isCancelled())) {
+        if (!(replacingWebSelection && usableBatch() && !started.requiresUserLogin && !cancel.isCancelled())) {
             co_return started;
         }
     }
@@ -57,8 +48,7 @@ QCoro::Task<PlaybackSnapshot> WordFeedService::refreshKVTSelection(
         co_return snapshot(currentKVTDisplay());
     }
     recordLearningFailure(failure);
-    const std::string prefix
-        = hasUsableBatch(state_) ? "澄屿同步失败，继续使用当前批次：" : "澄屿同步失败，当前没有可用批次：";
+    const std::string prefix = usableBatch() ? "澄屿同步失败，继续使用当前批次：" : "澄屿同步失败，当前没有可用批次：";
     co_await recordError(prefix + localizedDescription(failure), std::nullopt);
     co_return snapshot(currentKVTDisplay());
 }

@@ -63,6 +63,14 @@ struct WordFeedOptions {
 // Operations that take a trailing `CancelToken` end early when it is cancelled: their batch
 // requests are aborted and their results dropped. Identity requests (anonymous session, device
 // registration) are never aborted by it: an identity change runs to its end once begun.
+//
+// The feed must outlive every operation it started: the runtime keeps it for the life of the
+// process.
+//
+// For maintainers: the coroutines take their parameters by value, keep no reference into the
+// state across a `co_await` (`setState` replaces it), and never `co_await` in the condition of
+// an `if` or `switch` or on an aggregate temporary: g++ 12 miscompiles both (a resumed frame is
+// corrupted, a temporary destroyed twice). Await into a named variable first.
 class WordFeedService : public QObject {
     Q_OBJECT
 public:
@@ -96,10 +104,11 @@ public:
         promoted = 4,
     };
 
-    // The collaborators are used by reference and must outlive the feed. `apiClient`'s base
-    // address gives the origin key of the stored learning positions. Touches nothing yet.
+    // The collaborators are used by reference and must outlive the feed. `serviceOrigin` is the
+    // key under which learning positions are kept for the service
+    // (`BuildConfiguration::serviceOriginKey` of the client's API base). Touches nothing yet.
     WordFeedService(ZentroviaAPIClient& apiClient, SessionStore& sessionStore, KeychainCredentialStore& credentialStore,
-        WordFeedOptions options = {}, QObject* parent = nullptr);
+        std::string serviceOrigin, WordFeedOptions options = {}, QObject* parent = nullptr);
     ~WordFeedService() override;
 
     // --- Start-up (WordFeedStartup.cpp) ---
@@ -201,7 +210,11 @@ private:
     // The only writer of `state_`: clears the recent words unless identity, slots, scope
     // revision and a usable batch stay; cancels a report in flight when session, slots or batch
     // request change; points the cursor writer at the new session and batch. Writes no file.
-    void setState(std::optional<ZentroviaSessionState> newState);
+    // `batchUsable` tells a caller's knowledge of the new batch's usability, which is otherwise
+    // judged here (once per state: a batch's check reads every item).
+    void setState(std::optional<ZentroviaSessionState> newState, std::optional<bool> batchUsable = std::nullopt);
+    // The state's batch when it is usable, else null.
+    const KVTBatchState* usableBatch() const noexcept { return batchUsable_ ? &*state_->kvtBatchState : nullptr; }
     // Session, device and credential of the moment; none without a state or credential.
     std::optional<ActiveRequestContext> activeRequestContext() const;
     // Same session and same credential as when the request started.
@@ -299,6 +312,9 @@ private:
     std::optional<WordDisplay> currentKVTDisplay() const;
     // Shows the current item, or starts the batch when nothing of it was shown yet.
     QCoro::Task<PlaybackSnapshot> restoreOrDisplayFirstKVT(bool randomOrder, CancelToken cancel);
+    // Moves the usable batch of the state to the item (under the lock held by the caller) and
+    // answers the snapshot of that item; none when the batch refuses the move.
+    std::optional<PlaybackSnapshot> moveWithinBatch(const Guard& lock, std::int64_t index, std::int64_t displayCount);
     // Handles a failed fetch of an advance: a rejected credential recovers; otherwise the
     // message is recorded (and, for a bootstrap fetch, the retry marks set).
     QCoro::Task<PlaybackSnapshot> handleAdvanceFailure(
@@ -328,6 +344,8 @@ private:
     const WordFeedOptions options_;
     bool localExperienceAvailable_ = false;
     std::optional<ZentroviaSessionState> state_;
+    // Whether `state_` has a usable batch; kept by `setState`.
+    bool batchUsable_ = false;
     std::optional<std::string> credential_;
     std::optional<std::string> identityTransitionSessionID_;
     support::AsyncMutex stateTransition_{this};

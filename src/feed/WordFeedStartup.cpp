@@ -27,9 +27,8 @@ QCoro::Task<PlaybackSnapshot> WordFeedService::initialize(bool randomOrder, Canc
             co_return co_await recoverRejectedCredential(randomOrder, cancel);
         }
         recordLearningFailure(failure);
-        const bool usable = state_ && state_->kvtBatchState && state_->kvtBatchState->isUsable();
-        const std::string prefix
-            = usable ? "暂时无法连接 Zentrovia，已有批次仍可继续：" : "暂时无法连接 Zentrovia，当前没有可用批次：";
+        const std::string prefix = usableBatch() ? "暂时无法连接 Zentrovia，已有批次仍可继续："
+                                                 : "暂时无法连接 Zentrovia，当前没有可用批次：";
         co_await recordError(prefix + localizedDescription(failure), std::nullopt);
         co_return co_await restoreOrDisplayFirstKVT(randomOrder, cancel);
     }
@@ -65,14 +64,18 @@ QCoro::Task<WordFeedService::StartupFinish> WordFeedService::runStartup(CancelTo
         const std::optional<std::string> value = co_await credentialStore_.load(*loaded.credentialSlot);
         if (value && !value->empty()) {
             credential_ = value;
-        } else if (!co_await rotateDeviceIdentity(loaded.sessionID)) {
-            throw ZentroviaAPIError::invalidResponse();
+        } else {
+            const bool rotated = co_await rotateDeviceIdentity(loaded.sessionID);
+            if (!rotated) {
+                throw ZentroviaAPIError::invalidResponse();
+            }
         }
     }
 
     co_await isolateIneligibleKVTBatch(false, std::nullopt, cancel);
 
-    switch (co_await resolvePendingCredentialIfNeeded(cancel)) {
+    const PendingCredentialResolution resolution = co_await resolvePendingCredentialIfNeeded(cancel);
+    switch (resolution) {
     case PendingCredentialResolution::busy:
         co_return StartupFinish::currentSnapshot;
     case PendingCredentialResolution::promoted:
@@ -101,7 +104,7 @@ QCoro::Task<WordFeedService::StartupFinish> WordFeedService::runStartup(CancelTo
         break;
     }
 
-    if (!(state_ && state_->kvtBatchState && state_->kvtBatchState->isUsable())) {
+    if (!usableBatch()) {
         co_await refreshKVTBatch(true, std::nullopt, cancel);
     }
     co_return StartupFinish::restoreOrDisplayFirst;

@@ -2,7 +2,6 @@
 
 #include "feed/WordFeedService.h"
 
-#include "client/BuildConfiguration.h"
 #include "client/ZentroviaAPIClient.h"
 #include "model/ItemDisplayMapper.h"
 #include "model/ZentroviaWordPayloadV2.h"
@@ -23,10 +22,9 @@ const std::optional<std::string>& batchRequestIDOf(const std::optional<Zentrovia
 }
 
 // The batch item at the current index of a usable batch, when there is one.
-const KVTBatchItem* currentBatchItem(const ZentroviaSessionState& state)
+const KVTBatchItem* currentBatchItem(const KVTBatchState* batch)
 {
-    const auto& batch = state.kvtBatchState;
-    if (!batch || !batch->isUsable() || !batch->currentIndex) {
+    if (!batch || !batch->currentIndex) {
         return nullptr;
     }
     const auto index = *batch->currentIndex;
@@ -49,27 +47,28 @@ bool isWordItem(const KVTBatchItem& item)
 } // namespace
 
 WordFeedService::WordFeedService(ZentroviaAPIClient& apiClient, SessionStore& sessionStore,
-    KeychainCredentialStore& credentialStore, WordFeedOptions options, QObject* parent)
+    KeychainCredentialStore& credentialStore, std::string serviceOrigin, WordFeedOptions options, QObject* parent)
     : QObject(parent)
     , apiClient_(apiClient)
     , sessionStore_(sessionStore)
     , credentialStore_(credentialStore)
-    , serviceOrigin_(BuildConfiguration::serviceOriginKey(apiClient.baseURL()))
+    , serviceOrigin_(std::move(serviceOrigin))
     , options_(std::move(options))
     , random_(std::random_device{}())
 { }
 
 WordFeedService::~WordFeedService() = default;
 
-void WordFeedService::setState(std::optional<ZentroviaSessionState> newState)
+void WordFeedService::setState(std::optional<ZentroviaSessionState> newState, std::optional<bool> batchUsable)
 {
+    const bool newBatchUsable
+        = newState && newState->kvtBatchState && (batchUsable ? *batchUsable : newState->kvtBatchState->isUsable());
     const auto& old = state_;
     const bool keepsRecentWords = old && newState && old->sessionID == newState->sessionID
         && old->credentialSlot == newState->credentialSlot
         && old->pendingCredentialSlot == newState->pendingCredentialSlot && old->kvtBatchState
         && newState->kvtBatchState
-        && old->kvtBatchState->selectionRevision == newState->kvtBatchState->selectionRevision
-        && newState->kvtBatchState->isUsable();
+        && old->kvtBatchState->selectionRevision == newState->kvtBatchState->selectionRevision && newBatchUsable;
     if (!keepsRecentWords) {
         recentPlayback_ = {};
     }
@@ -95,6 +94,7 @@ void WordFeedService::setState(std::optional<ZentroviaSessionState> newState)
         sessionStore_.cursorFile()->activate(std::nullopt, std::nullopt);
     }
     state_ = std::move(newState);
+    batchUsable_ = newBatchUsable;
 }
 
 std::optional<WordFeedService::ActiveRequestContext> WordFeedService::activeRequestContext() const
@@ -156,8 +156,8 @@ PlaybackSnapshot WordFeedService::snapshot(std::optional<WordDisplay> display)
     }
 
     const ZentroviaSessionState& state = *state_;
-    const bool unusableBatch = state.kvtBatchState && !state.kvtBatchState->isUsable();
-    const KVTBatchItem* item = currentBatchItem(state);
+    const bool unusableBatch = state.kvtBatchState && !batchUsable_;
+    const KVTBatchItem* item = currentBatchItem(usableBatch());
 
     if (state.kvtBatchState) {
         if (item) {

@@ -193,12 +193,6 @@ void StatefulZentroviaService::failNext(const std::string& path, ServiceFault fa
     }
 }
 
-void StatefulZentroviaService::setDown(bool down)
-{
-    std::lock_guard lock(mutex_);
-    down_ = down;
-}
-
 std::shared_ptr<AnswerGate> StatefulZentroviaService::holdNext(const std::string& path)
 {
     auto gate = std::make_shared<AnswerGate>();
@@ -224,7 +218,6 @@ ScriptedAnswer StatefulZentroviaService::failure(const ServiceFault& fault)
     if (fault.retryAfter) {
         answer.headers.emplace_back("Retry-After", *fault.retryAfter);
     }
-    answer.dropConnection = fault.dropConnection;
     return answer;
 }
 
@@ -233,15 +226,12 @@ ScriptedAnswer StatefulZentroviaService::handle(const std::string& path, const R
     RequestHook hook;
     {
         std::lock_guard lock(mutex_);
-        if (down_) {
-            ServiceFault lost;
-            lost.dropConnection = true;
-            return failure(lost);
-        }
         hook = hook_;
     }
-    if (hook) {
-        hook(request, RequestPhase::arrived);
+    if (hook && !hook(request, RequestPhase::arrived)) {
+        ServiceFault lost;
+        lost.message = "请求已丢失。";
+        return failure(lost);
     }
 
     std::optional<ServiceFault> fault;
@@ -252,16 +242,17 @@ ScriptedAnswer StatefulZentroviaService::handle(const std::string& path, const R
             queue.pop_front();
         }
     }
+    ScriptedAnswer answer;
     if (fault && !fault->afterServing) {
-        return failure(*fault);
-    }
-
-    ScriptedAnswer answer = serve(path, request);
-    if (hook) {
-        hook(request, RequestPhase::served);
-    }
-    if (fault) {
         answer = failure(*fault);
+    } else {
+        answer = serve(path, request);
+        if (hook) {
+            hook(request, RequestPhase::served);
+        }
+        if (fault) {
+            answer = failure(*fault);
+        }
     }
 
     std::shared_ptr<AnswerGate> gate;

@@ -29,8 +29,6 @@ struct ServiceFault {
     // Serve the request first (what it asks for takes effect), then answer with the failure:
     // the answer is lost on its way back.
     bool afterServing = false;
-    // Close the connection instead of answering, as a lost network does.
-    bool dropConnection = false;
 };
 
 // Where a request stands when the request hook sees it.
@@ -121,15 +119,15 @@ public:
 
     // The next `count` requests to `path` get the fault.
     void failNext(const std::string& path, ServiceFault fault, int count = 1);
-    // While down, every request has its connection closed without an answer.
-    void setDown(bool down);
-    // The next request to `path` is served, and its answer held at the gate until opened.
+    // The next request to `path` is answered as usual (served, or failed by a scripted fault),
+    // but its answer is held at the gate until the gate opens.
     std::shared_ptr<AnswerGate> holdNext(const std::string& path);
 
     // Called on a server thread for every request to the four paths above, once as it
     // arrives and once when it took effect (before its answer is sent; not for faults that do
-    // not serve it).
-    using RequestHook = std::function<void(const RecordedRequest&, RequestPhase)>;
+    // not serve it). Answering false as it arrives loses the request: it takes no effect and
+    // gets no useful answer.
+    using RequestHook = std::function<bool(const RecordedRequest&, RequestPhase)>;
     void setRequestHook(RequestHook hook);
 
 private:
@@ -148,7 +146,6 @@ private:
     static ScriptedAnswer failure(const ServiceFault& fault);
 
     mutable std::mutex mutex_;
-    bool down_ = false;
     std::map<std::string, CredentialRecord> credentials_;
     std::vector<std::string> issued_;
     int batchSize_ = 3;

@@ -8,13 +8,17 @@
 #include "fakes/TaskRunner.h"
 #include "testsupport/BatchFixtures.h"
 
+#include "client/BuildConfiguration.h"
 #include "client/ZentroviaAPIClient.h"
+#include "feed/FeedErrors.h"
 #include "feed/WordFeedService.h"
 #include "model/Identifiers.h"
 #include "storage/FileManager.h"
 #include "storage/SessionStore.h"
 
+#include <QHostAddress>
 #include <QString>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -35,9 +39,22 @@ inline QString uniqueKeychainService()
     return QString::fromStdString("com.zentrovia.Tovrin.test." + makeLowercaseUUID());
 }
 
+// The description of a failure for a test message; empty without one.
+inline std::string localizedDescriptionOf(const std::exception_ptr& error)
+{
+    return error ? localizedDescription(error) : std::string();
+}
+
+// The state as its session file holds it (dates in whole seconds).
+inline std::optional<ZentroviaSessionState> asStored(const std::optional<ZentroviaSessionState>& state)
+{
+    return state ? ZentroviaSessionState::decode(state->encode()) : std::nullopt;
+}
+
 // The observed file manager with faults at its two hooks: the next writes can fail before they
-// reach the disk, and a step hook sees every atomic write and every removal before and after
-// (writes of the cursor file, made on the cursor writer's own thread, are left out of it).
+// reach the disk, and a step hook sees every atomic write and every removal before and after.
+// Writes of the cursor file, made in the background on the cursor writer's own thread, are left
+// out of both.
 class FaultyFileManager : public ObservedFileManager {
 public:
     // "write:before", "write:after", "remove:before", "remove:after".
@@ -75,7 +92,7 @@ public:
     void writeAtomically(const QString& path, const QByteArray& data) const override
     {
         step("write:before", path);
-        {
+        if (!isCursorFile(path)) {
             std::lock_guard lock(faultMutex_);
             if (writesToFail_ > 0) {
                 --writesToFail_;
@@ -99,9 +116,11 @@ public:
     }
 
 private:
+    static bool isCursorFile(const QString& path) { return path.endsWith(QStringLiteral("kvt-cursor.json")); }
+
     void step(std::string_view name, const QString& path) const
     {
-        if (onStep && !path.endsWith(QStringLiteral("kvt-cursor.json"))) {
+        if (onStep && !isCursorFile(path)) {
             onStep(name, path);
         }
     }
@@ -111,9 +130,23 @@ private:
     mutable std::vector<QString> paths_;
 };
 
+// An API base on loopback where nothing listens: every request to it is refused, as on a
+// computer without a network.
+inline std::string unreachableBaseURL()
+{
+    QTcpServer listener;
+    if (!listener.listen(QHostAddress::LocalHost)) {
+        return "http://127.0.0.1:1/api";
+    }
+    const auto port = listener.serverPort();
+    listener.close();
+    return "http://127.0.0.1:" + std::to_string(port) + "/api";
+}
+
 // A word feed with real collaborators: a session store over a root folder, the real keychain
 // under its own service name, and a client of the stateful fake service. `restart` makes new
-// ones over the same folder and keychain service, as the next launch would.
+// ones over the same folder and keychain service, as the next launch would; a launch without a
+// network gets a client whose every request is refused.
 class FeedHarness {
 public:
     FeedHarness(std::string baseURL, QString root, QString keychainService, WordFeedOptions options = {})
@@ -126,14 +159,17 @@ public:
         restart();
     }
 
-    void restart()
+    void restart(bool networkReachable = true)
     {
         feed.reset();
         client.reset();
         store.reset();
         store = std::make_unique<SessionStore>(files, root_);
-        client = std::make_unique<ZentroviaAPIClient>(QUrl(QString::fromStdString(baseURL_)));
-        feed = std::make_unique<WordFeedService>(*client, *store, *keychain, options_);
+        const std::string base = networkReachable ? baseURL_ : unreachableBaseURL();
+        client = std::make_unique<ZentroviaAPIClient>(QUrl(QString::fromStdString(base)));
+        // Positions are kept under the service's key, whichever road the client takes.
+        const std::string origin = BuildConfiguration::serviceOriginKey(QUrl(QString::fromStdString(baseURL_)));
+        feed = std::make_unique<WordFeedService>(*client, *store, *keychain, origin, options_);
     }
 
     WordFeedProbe probe() { return WordFeedProbe(*feed); }
@@ -148,10 +184,16 @@ public:
     // The keychain item of a slot.
     std::optional<std::string> item(const std::string& slot) { return awaitTask(keychain->load(slot)); }
 
+    // Whether the keychain items this harness touched are deleted when it goes (off for a
+    // harness that prepares what another process or harness goes on with).
+    bool removesItemsOnExit = true;
+
     ~FeedHarness()
     {
         feed.reset();
-        runTask(keychain->removeTouchedItems());
+        if (removesItemsOnExit) {
+            runTask(keychain->removeTouchedItems());
+        }
     }
 
 private:
