@@ -75,7 +75,8 @@ AppRuntime::AppRuntime(AppEnvironment environment, RuntimeServices services, Pro
     feedOptions.allowsLocalExperience = environment_.allowsLocalExperience;
     feedOptions.productionWebOrigin = environment_.webOrigin;
     feedOptions.legacyWebOrigin = environment_.legacyWebOrigin;
-    wordFeed_ = std::make_unique<WordFeedService>(*apiClient_, *sessionStore_, *credentialStore_, feedOptions);
+    wordFeed_ = std::make_unique<WordFeedService>(*apiClient_, *sessionStore_, *credentialStore_,
+        BuildConfiguration::serviceOriginKey(environment_.apiBase), feedOptions);
 
     localExperience_ = LocalExperienceLibrary::loadBundled(environment_.bundleFolder);
 

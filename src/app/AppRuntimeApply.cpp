@@ -272,7 +272,8 @@ QCoro::Task<void> AppRuntime::showPronunciationAlert(QPointer<AppRuntime> self, 
     if (!self) {
         co_return;
     }
-    co_await alerts->present(pronunciationAlert(std::move(message)));
+    AlertPresenter::Alert alert = pronunciationAlert(std::move(message));
+    co_await alerts->present(std::move(alert));
 }
 
 } // namespace tovrin

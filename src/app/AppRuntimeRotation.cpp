@@ -124,7 +124,9 @@ QCoro::Task<void> AppRuntime::runLearningRecovery(QPointer<AppRuntime> self, Run
     std::chrono::milliseconds wait, support::SharedTask<void> predecessor, std::optional<std::string> selection,
     CancelToken cancel)
 {
-    if (!co_await sleep(wait, cancel)) {
+    // (Awaited into a variable: g++ 12 miscompiles an await inside a condition.)
+    const bool slept = co_await sleep(wait, cancel);
+    if (!slept) {
         co_return;
     }
     if (predecessor.isValid()) {
