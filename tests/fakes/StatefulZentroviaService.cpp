@@ -229,8 +229,10 @@ ScriptedAnswer StatefulZentroviaService::handle(const std::string& path, const R
         std::lock_guard lock(mutex_);
         hook = hook_;
     }
-    if (hook) {
-        hook(request, RequestPhase::arrived);
+    if (hook && !hook(request, RequestPhase::arrived)) {
+        ServiceFault lost;
+        lost.message = "请求已丢失。";
+        return failure(lost);
     }
 
     std::optional<ServiceFault> fault;

@@ -157,7 +157,9 @@ public:
 
     // Called on a server thread for every request to the paths above, once as it arrives and
     // once when it took effect (before its answer is sent; not for faults that do not serve it).
-    using RequestHook = std::function<void(const RecordedRequest&, RequestPhase)>;
+    // Answering false as it arrives loses the request: it takes no effect and gets no useful
+    // answer.
+    using RequestHook = std::function<bool(const RecordedRequest&, RequestPhase)>;
     void setRequestHook(RequestHook hook);
 
 private:

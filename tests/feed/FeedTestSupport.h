@@ -184,10 +184,16 @@ public:
     // The keychain item of a slot.
     std::optional<std::string> item(const std::string& slot) { return awaitTask(keychain->load(slot)); }
 
+    // Whether the keychain items this harness touched are deleted when it goes (off for a
+    // harness that prepares what another process or harness goes on with).
+    bool removesItemsOnExit = true;
+
     ~FeedHarness()
     {
         feed.reset();
-        runTask(keychain->removeTouchedItems());
+        if (removesItemsOnExit) {
+            runTask(keychain->removeTouchedItems());
+        }
     }
 
 private:

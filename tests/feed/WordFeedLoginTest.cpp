@@ -378,6 +378,7 @@ TEST_F(WordFeedLoginTest, ALogoutClearsHereFirstAndRevokesOnceAfterwards)
                 std::lock_guard lock(eventsMutex);
                 events.push_back(stored && !stored->credentialSlot ? "logout after clearing" : "logout too early");
             }
+            return true;
         });
         service.http().clearLog();
 
