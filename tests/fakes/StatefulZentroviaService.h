@@ -167,7 +167,7 @@ private:
         std::string deviceID;
         bool live = true;
         // The account it signs in; empty for an anonymous credential.
-        std::string account;
+        std::string account = {};
     };
     struct TicketRecord {
         std::string deviceID;

@@ -17,6 +17,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <set>
@@ -29,13 +30,16 @@ constexpr const char* victimMode = "--feed-credential-crash-victim";
 // The victim's exit status when it stopped itself at its step.
 constexpr int crashedAtStep = 77;
 
-// `<program> --feed-credential-crash-victim <root> <base URL> <keychain service> <k>`: starts
-// the feed and ends the process at once at local step k (0: never; it then says "steps=<n>").
+// `<program> --feed-credential-crash-victim <root> <base URL> <keychain service> <k> [<operation>]`:
+// starts the feed and ends the process at once at local step k (0: never; it then says
+// "steps=<n>"). With an operation ("login:<code>" or "logout") the feed starts first without
+// counting, and the steps are those of the operation.
 int crashVictim(const std::vector<std::string>& arguments)
 {
-    if (arguments.size() != 4) {
+    if (arguments.size() != 4 && arguments.size() != 5) {
         return 2;
     }
+    const std::string operation = arguments.size() == 5 ? arguments[4] : std::string();
     const int crashAt = std::stoi(arguments[3]);
     static std::atomic<int> steps{0};
     const auto step = [crashAt](std::string_view) {
@@ -46,9 +50,18 @@ int crashVictim(const std::vector<std::string>& arguments)
     {
         FeedHarness harness(arguments[1], QString::fromStdString(arguments[0]), QString::fromStdString(arguments[2]));
         harness.removesItemsOnExit = false;
+        if (!operation.empty()) {
+            awaitTask(harness.feed->initialize(false));
+        }
         harness.files->onStep = [step](std::string_view name, const QString&) { step(name); };
         harness.keychain->onStep = step;
-        awaitTask(harness.feed->initialize(false));
+        if (operation.rfind("login:", 0) == 0) {
+            awaitTask(harness.feed->authenticate(operation.substr(6), false));
+        } else if (operation == "logout") {
+            awaitTask(harness.feed->logoutCurrentAccount());
+        } else {
+            awaitTask(harness.feed->initialize(false));
+        }
         harness.files->onStep = nullptr;
         harness.keychain->onStep = nullptr;
     }
@@ -68,7 +81,15 @@ enum class Scenario {
     rejectedCredential,
     // A learning session whose keychain item is gone: a new device.
     missingCredentialItem,
+    // A learning session under an anonymous credential logs in with a code.
+    login,
+    // A learning session signed in to an account logs out.
+    logout,
 };
+
+// The account the scenarios sign in to, and the code that signs in to it.
+constexpr const char* learner = "learner";
+constexpr const char* loginCode = "code-1";
 
 // Where the victim dies.
 struct CrashPoint {
@@ -85,6 +106,8 @@ struct CrashPoint {
 class CredentialCrashPointTest : public ::testing::Test {
 protected:
     StatefulZentroviaService service;
+    // The credential the prepared session learns under.
+    std::string preparedCredential;
 
     // The number of local steps and of credential-carrying requests of an uncrashed run.
     struct Count {
@@ -122,10 +145,15 @@ protected:
             return true;
         });
 
+        QStringList arguments{QString::fromLatin1(victimMode), root.path(), QString::fromStdString(service.baseURL()),
+            keychainService, QString::number(point.kind == CrashPoint::Kind::localStep ? point.number : 0)};
+        if (scenario == Scenario::login) {
+            arguments << QStringLiteral("login:") + QString::fromLatin1(loginCode);
+        } else if (scenario == Scenario::logout) {
+            arguments << QStringLiteral("logout");
+        }
         QProcess victimProcess;
-        victimProcess.start(QCoreApplication::applicationFilePath(),
-            {QString::fromLatin1(victimMode), root.path(), QString::fromStdString(service.baseURL()), keychainService,
-                QString::number(point.kind == CrashPoint::Kind::localStep ? point.number : 0)});
+        victimProcess.start(QCoreApplication::applicationFilePath(), arguments);
         EXPECT_TRUE(victimProcess.waitForStarted());
         victimPID = static_cast<pid_t>(victimProcess.processId());
         EXPECT_TRUE(victimProcess.waitForFinished(120000));
@@ -162,6 +190,31 @@ protected:
             return count;
         }
         EXPECT_TRUE(service.accepts(*credential));
+        // What an account change may drop: the credential it replaced.
+        std::optional<std::string> mayBeDropped;
+        if (scenario == Scenario::login) {
+            // Once the service took the code, the next launch ends signed in; before, on the
+            // credential it had.
+            const auto live = service.liveCredentials();
+            const bool taken = std::any_of(live.begin(), live.end(), [&](const std::string& made) {
+                return service.accountOf(made) == learner
+                    && std::find(liveBefore.begin(), liveBefore.end(), made) == liveBefore.end();
+            });
+            EXPECT_EQ(service.accountOf(*credential) == learner, taken);
+            if (taken) {
+                mayBeDropped = preparedCredential;
+            } else {
+                EXPECT_EQ(*credential, preparedCredential);
+            }
+        }
+        if (scenario == Scenario::logout) {
+            // Still signed in (stopped before the cleared session was in place), or signed out
+            // with a new anonymous credential; the account's may still be live at the service.
+            if (*credential != preparedCredential) {
+                EXPECT_EQ(service.accountOf(*credential), "");
+                mayBeDropped = preparedCredential;
+            }
+        }
         // Every slot of the state has its item.
         EXPECT_TRUE(state.credentialSlot);
         if (state.credentialSlot) {
@@ -172,7 +225,7 @@ protected:
         }
         // No credential the service still accepts is lost.
         for (const std::string& live : service.liveCredentials()) {
-            if (!unreachableBefore.contains(live)) {
+            if (!unreachableBefore.contains(live) && live != mayBeDropped) {
                 EXPECT_EQ(live, *credential) << "a credential the service accepts was lost";
             }
         }
@@ -208,7 +261,20 @@ protected:
             awaitTask(earlier.feed->nextWord(false));
             awaitTask(earlier.keychain->remove(*earlier.state().credentialSlot));
             break;
+        case Scenario::login:
+            awaitTask(earlier.feed->initialize(false));
+            awaitTask(earlier.feed->nextWord(false));
+            service.addLoginCode(loginCode, learner);
+            break;
+        case Scenario::logout:
+            awaitTask(earlier.feed->initialize(false));
+            service.addLoginCode(loginCode, learner);
+            awaitTask(earlier.feed->authenticate(loginCode, false));
+            EXPECT_EQ(service.accountOf(*earlier.probe().credential()), learner);
+            awaitTask(earlier.feed->nextWord(false));
+            break;
         }
+        preparedCredential = earlier.probe().credential().value_or("");
         earlier.store->cursorFile()->queue().sync([] {});
     }
 
@@ -271,6 +337,16 @@ TEST_F(CredentialCrashPointTest, RecoveryAfterARejectedCredential)
 TEST_F(CredentialCrashPointTest, DeviceRotationAfterAMissingItem)
 {
     runEveryCrashPoint(Scenario::missingCredentialItem);
+}
+
+TEST_F(CredentialCrashPointTest, Login)
+{
+    runEveryCrashPoint(Scenario::login);
+}
+
+TEST_F(CredentialCrashPointTest, Logout)
+{
+    runEveryCrashPoint(Scenario::logout);
 }
 
 } // namespace

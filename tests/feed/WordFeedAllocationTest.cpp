@@ -59,8 +59,8 @@ protected:
     }
 
     // The batch as the KVT path left it, encoded.
-    std::string kvtBatchText() const { return feed().sessionState()->kvtBatchState->encode().dump(); }
-    std::string storedKVTBatchText() const { return harness->storedState()->kvtBatchState->encode().dump(); }
+    std::string kvtBatchText() { return feed().sessionState()->kvtBatchState->encode().dump(); }
+    std::string storedKVTBatchText() { return harness->storedState()->kvtBatchState->encode().dump(); }
 };
 
 TEST_F(WordFeedAllocationTest, AStoredAllocationShowsTheWordAtItsPositionOnceAndLeavesTheBatchAlone)
@@ -96,6 +96,7 @@ TEST_F(WordFeedAllocationTest, AStoredAllocationShowsTheWordAtItsPositionOnceAnd
         start();
         store(five, c.position, c.count);
         const std::string batchBefore = kvtBatchText();
+        const JSONValue recentBefore = feed().recentPlaybackPayload();
         const int writesBefore = harness->files->sessionFileWrites();
         service.http().clearLog();
         if (c.failWrite) {
@@ -120,8 +121,9 @@ TEST_F(WordFeedAllocationTest, AStoredAllocationShowsTheWordAtItsPositionOnceAnd
         EXPECT_EQ(after.positionInBatch, c.shown == 0 ? c.position : c.shown);
         EXPECT_EQ(after.displayCount, c.countAfter);
         EXPECT_EQ(service.http().requestCount(), 0U);
-        // An allocation word is no recent word.
-        EXPECT_TRUE(feed().recentPlaybackPayload().find("items")->asArray()->empty());
+        // An allocation word is no recent word; the KVT batch's recent words stay.
+        EXPECT_EQ(feed().recentPlaybackPayload(), recentBefore);
+        EXPECT_FALSE(recentBefore.find("items")->asArray()->empty());
         // The KVT batch is copied unchanged into whatever is written.
         EXPECT_EQ(kvtBatchText(), batchBefore);
         EXPECT_EQ(storedKVTBatchText(), batchBefore);
@@ -165,7 +167,7 @@ TEST_F(WordFeedAllocationTest, ASyncLaunchRefreshesTheAllocationAndShowsItsWord)
     unusable.itemCount = 9;
     const std::string invalid = localizedDescription(std::make_exception_ptr(ZentroviaAPIError::invalidResponse()));
 
-    enum class Answer { none, first, other, unusable, firstWithoutLibrary };
+    enum class Answer { nothing, same, another, broken, sameWithoutLibrary };
     struct Case {
         const char* name;
         std::optional<ZentroviaAllocation> stored;
@@ -180,31 +182,31 @@ TEST_F(WordFeedAllocationTest, ASyncLaunchRefreshesTheAllocationAndShowsItsWord)
         std::string lastError;
     };
     const Case cases[] = {
-        {"new allocation", std::nullopt, 1, 0, Answer::first, std::nullopt, "word501", 1, 1, ""},
-        {"same allocation, shown: same word", first, 3, 2, Answer::first, std::nullopt, "word503", 3, 2, ""},
-        {"same allocation, not shown: advances", first, 3, 0, Answer::first, std::nullopt, "word503", 3, 1, ""},
-        {"another allocation starts at 1", first, 3, 2, Answer::other, std::nullopt, "word601", 1, 1, ""},
-        {"the stored library is kept", first, 2, 1, Answer::firstWithoutLibrary, std::nullopt, "word502", 2, 1, ""},
-        {"none while one plays", first, 2, 1, Answer::none, std::nullopt, "word502", 2, 1,
+        {"new allocation", std::nullopt, 1, 0, Answer::same, std::nullopt, "word501", 1, 1, ""},
+        {"same allocation, shown: same word", first, 3, 2, Answer::same, std::nullopt, "word503", 3, 2, ""},
+        {"same allocation, not shown: advances", first, 3, 0, Answer::same, std::nullopt, "word503", 3, 1, ""},
+        {"another allocation starts at 1", first, 3, 2, Answer::another, std::nullopt, "word601", 1, 1, ""},
+        {"the stored library is kept", first, 2, 1, Answer::sameWithoutLibrary, std::nullopt, "word502", 2, 1, ""},
+        {"none while one plays", first, 2, 1, Answer::nothing, std::nullopt, "word502", 2, 1,
             "同步失败，继续播放当前批次：" + invalid},
-        {"unusable while one plays", first, 2, 0, Answer::unusable, std::nullopt, "word502", 2, 1,
+        {"unusable while one plays", first, 2, 0, Answer::broken, std::nullopt, "word502", 2, 1,
             "同步失败，继续播放当前批次：" + invalid},
-        {"none, nothing stored: a first one is fetched", std::nullopt, 1, 0, Answer::none, Answer::first, "word501", 1,
+        {"none, nothing stored: a first one is fetched", std::nullopt, 1, 0, Answer::nothing, Answer::same, "word501", 1,
             1, ""},
-        {"none anywhere", std::nullopt, 1, 0, Answer::none, Answer::none, "", 1, 0,
+        {"none anywhere", std::nullopt, 1, 0, Answer::nothing, Answer::nothing, "", 1, 0,
             "同步失败，当前没有可用批次：" + invalid},
     };
     const auto answer = [&](Answer kind) -> JSONValue {
         switch (kind) {
-        case Answer::none:
+        case Answer::nothing:
             return desktopAnswer(std::nullopt, std::nullopt);
-        case Answer::first:
+        case Answer::same:
             return desktopAnswer(libraryOf(first), first);
-        case Answer::other:
+        case Answer::another:
             return desktopAnswer(libraryOf(other), other);
-        case Answer::unusable:
+        case Answer::broken:
             return desktopAnswer(libraryOf(first), unusable);
-        case Answer::firstWithoutLibrary:
+        case Answer::sameWithoutLibrary:
             return desktopAnswer(std::nullopt, first);
         }
         return {};

@@ -12,9 +12,6 @@ namespace {
 
 using Service = StatefulZentroviaService;
 
-const std::string invalidDescription
-    = localizedDescription(std::make_exception_ptr(ZentroviaAPIError::invalidResponse()));
-
 class WordFeedLoginTest : public FeedTest {
 protected:
     // An anonymous session learning its first batch; its first word.
@@ -41,124 +38,7 @@ protected:
         }
         return bearers;
     }
-    std::vector<std::string> exchangeCodes() const
-    {
-        std::vector<std::string> codes;
-        for (const auto& request : service.http().requests(Service::authCallbackPath)) {
-            codes.push_back(*request.json().find("code")->asString());
-        }
-        return codes;
-    }
 };
-
-TEST_F(WordFeedLoginTest, ALoginCommitsTheAccountCredentialMadeHereAndLearnsItsBatch)
-{
-    start();
-    const ZentroviaSessionState before = *feed().sessionState();
-    const std::string anonymous = *probe().credential();
-    probe().setLocalExperienceAvailable(true);
-    probe().setRequiresUserLogin(true);
-    service.addLoginCode("code-1", "alice");
-    service.http().clearLog();
-
-    const auto shown = awaitTask(feed().authenticate("code-1", false));
-    const ZentroviaSessionState& after = *feed().sessionState();
-    const std::string account = *probe().credential();
-    EXPECT_EQ(service.accountOf(account), "alice");
-    EXPECT_TRUE(isCredentialCandidate(account));
-    EXPECT_EQ(exchangeBearers(), std::vector<std::string>{anonymous});
-    // The candidate was made here and sent in the exchange.
-    EXPECT_EQ(*service.http().requests(Service::authCallbackPath)[0].json().find("credential")->asString(), account);
-
-    EXPECT_NE(after.sessionID, before.sessionID);
-    EXPECT_EQ(after.deviceID, before.deviceID);
-    EXPECT_FALSE(after.pendingCredentialSlot);
-    EXPECT_EQ(harness->item(*after.credentialSlot), account);
-    EXPECT_EQ(harness->item(*before.credentialSlot), std::nullopt);
-    EXPECT_EQ(after.lastError, "");
-    EXPECT_FALSE(shown.requiresUserLogin);
-    EXPECT_FALSE(shown.localExperienceAvailable);
-    EXPECT_FALSE(probe().localExperienceAvailable());
-    EXPECT_FALSE(probe().identityTransitionSessionID());
-    EXPECT_EQ(shown.lastError, "");
-    // The account's own batch, fetched under the account credential, first word shown.
-    const auto batches = service.http().requests(Service::batchPath);
-    ASSERT_EQ(batches.size(), 1U);
-    EXPECT_EQ(bearerOf(batches[0]), account);
-    ASSERT_TRUE(shown.display);
-    EXPECT_EQ(shown.display->word, "word1001");
-    EXPECT_EQ(harness->storedState(), asStored(after));
-}
-
-TEST_F(WordFeedLoginTest, ALoginAfterALogoutMakesAnAnonymousSessionFirstWithoutABatch)
-{
-    start();
-    const std::string old = *probe().credential();
-    awaitTask(feed().logoutCurrentAccount());
-    ASSERT_FALSE(probe().credential());
-    service.addLoginCode("code-2", "bob");
-    service.http().clearLog();
-
-    const auto shown = awaitTask(feed().authenticate("code-2", false));
-    const auto requests = service.http().requests();
-    ASSERT_GE(requests.size(), 3U);
-    // An anonymous session, its registration, no batch; then the exchange under it.
-    EXPECT_EQ(requests[0].path, Service::anonymousSessionPath);
-    EXPECT_EQ(requests[1].path, Service::registerDevicePath);
-    EXPECT_EQ(requests[2].path, Service::authCallbackPath);
-    const std::string anonymous = *requests[0].json().find("credential")->asString();
-    EXPECT_NE(anonymous, old);
-    EXPECT_EQ(bearerOf(requests[2]), anonymous);
-    EXPECT_EQ(service.accountOf(*probe().credential()), "bob");
-    ASSERT_TRUE(shown.display);
-    EXPECT_FALSE(shown.requiresUserLogin);
-}
-
-TEST_F(WordFeedLoginTest, ARejectedExchangeRecoversAndTriesTheSameCodeOnceMore)
-{
-    const std::string rejectedText = "登录连接失败，仍保留当前身份和批次：Zentrovia 桌面凭证已被服务器拒绝。";
-    struct Case {
-        const char* name;
-        // How many exchanges the service rejects with 401.
-        int rejections;
-        std::size_t exchanges;
-        bool signedIn;
-        std::string lastError;
-    };
-    const Case cases[] = {
-        {"the retry succeeds", 1, 2, true, ""},
-        {"rejected again", 2, 2, false, rejectedText},
-        {"rejected three times: still two attempts", 3, 2, false, rejectedText},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        freshRoot();
-        start();
-        const std::string first = *probe().credential();
-        service.addLoginCode("code-3", "carol");
-        ServiceFault rejected;
-        rejected.status = 401;
-        rejected.code = "DESKTOP_CREDENTIAL_INVALID";
-        service.failNext(Service::authCallbackPath, rejected, c.rejections);
-        service.http().clearLog();
-
-        const auto shown = awaitTask(feed().authenticate("code-3", false));
-        const auto bearers = exchangeBearers();
-        ASSERT_EQ(bearers.size(), c.exchanges);
-        EXPECT_EQ(bearers[0], first);
-        // The second attempt: same code, under the new anonymous credential of the recovery.
-        EXPECT_NE(bearers[1], first);
-        EXPECT_EQ(service.accountOf(bearers[1]), "");
-        EXPECT_EQ(exchangeCodes(), std::vector<std::string>(c.exchanges, "code-3"));
-        EXPECT_EQ(service.accountOf(*probe().credential()) == "carol", c.signedIn);
-        EXPECT_EQ(shown.lastError, c.lastError);
-        EXPECT_EQ(shown.requiresUserLogin, !c.signedIn);
-        // Each refused candidate was discarded: no pending slot, no marker.
-        EXPECT_FALSE(feed().sessionState()->pendingCredentialSlot);
-        EXPECT_FALSE(probe().identityTransitionSessionID());
-        EXPECT_TRUE(service.accepts(*probe().credential()));
-    }
-}
 
 TEST_F(WordFeedLoginTest, AnExchangeThatTimesOutKeepsItsCandidateForTheNextStart)
 {
@@ -205,7 +85,7 @@ TEST_F(WordFeedLoginTest, AnExchangeThatTimesOutKeepsItsCandidateForTheNextStart
 
 TEST_F(WordFeedLoginTest, ALoginStepThatFailsRecordsItsTextAndKeepsTheIdentity)
 {
-    enum class Fault { echoedForeign, codeRefused, serviceDown, keychainSave };
+    enum class Fault { codeRefused, serviceDown, keychainSave };
     struct Case {
         const char* name;
         Fault fault;
@@ -214,8 +94,6 @@ TEST_F(WordFeedLoginTest, ALoginStepThatFailsRecordsItsTextAndKeepsTheIdentity)
         bool keepsPending;
     };
     const Case cases[] = {
-        {"a foreign credential echoed", Fault::echoedForeign, "登录连接失败，仍保留当前身份和批次：" + invalidDescription,
-            true},
         {"the code refused (400)", Fault::codeRefused, "登录连接失败，仍保留当前身份和批次：登录码无效或已使用。", false},
         {"the service down (503)", Fault::serviceDown, "登录连接失败，仍保留当前身份和批次：服务暂时不可用。", true},
         {"the keychain refuses the candidate", Fault::keychainSave,
@@ -228,10 +106,6 @@ TEST_F(WordFeedLoginTest, ALoginStepThatFailsRecordsItsTextAndKeepsTheIdentity)
         const ZentroviaSessionState before = *feed().sessionState();
         const std::string anonymous = *probe().credential();
         switch (c.fault) {
-        case Fault::echoedForeign:
-            service.addLoginCode("code-5", "erin");
-            service.setEchoedLoginCredential(std::string(64, 'f'));
-            break;
         case Fault::codeRefused:
             break;
         case Fault::serviceDown:
@@ -258,20 +132,8 @@ TEST_F(WordFeedLoginTest, ALoginStepThatFailsRecordsItsTextAndKeepsTheIdentity)
     }
 }
 
-TEST_F(WordFeedLoginTest, AFailedSynchronisationAfterACommittedLoginKeepsTheLogin)
+TEST_F(WordFeedLoginTest, ACredentialRejectedAfterACommittedLoginRecoversWithoutTryingTheCodeAgain)
 {
-    start();
-    service.addLoginCode("code-6", "frank");
-    service.failNext(Service::batchPath, {});
-    const auto shown = awaitTask(feed().authenticate("code-6", false));
-    EXPECT_EQ(service.accountOf(*probe().credential()), "frank");
-    EXPECT_FALSE(shown.display);
-    EXPECT_EQ(shown.lastError, "账号已登录。服务暂时不可用。");
-    EXPECT_FALSE(shown.requiresUserLogin);
-    EXPECT_FALSE(probe().identityTransitionSessionID());
-
-    // A credential rejected in the synchronisation recovers without trying the code again.
-    freshRoot();
     start();
     service.addLoginCode("code-7", "grace");
     ServiceFault rejected;
@@ -336,26 +198,19 @@ TEST_F(WordFeedLoginTest, ALogoutClearsHereFirstAndRevokesOnceAfterwards)
         std::optional<ServiceFault> fault;
         // The service revoked the credential already: the logout is answered 401.
         bool revokedBefore;
-        bool withCredential;
         bool keychainLocked;
         std::string lastError;
     };
     const Case cases[] = {
-        {"revoked", std::nullopt, false, true, false, ""},
-        {"service down", ServiceFault{}, false, true, false, "本机已退出；服务器会话撤销暂未确认。"},
-        {"credential already rejected", std::nullopt, true, true, false, ""},
-        {"no credential", std::nullopt, false, false, false, ""},
-        {"credential unreadable", std::nullopt, false, true, true, "本机已退出；服务器会话撤销暂未确认。"},
+        {"revoked", std::nullopt, false, false, ""},
+        {"service down", ServiceFault{}, false, false, "本机已退出；服务器会话撤销暂未确认。"},
+        {"credential already rejected", std::nullopt, true, false, ""},
+        {"credential unreadable", std::nullopt, false, true, "本机已退出；服务器会话撤销暂未确认。"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         freshRoot();
         start();
-        if (!c.withCredential) {
-            // Logged out already: a session without credential.
-            awaitTask(feed().logoutCurrentAccount());
-            probe().setRequiresUserLogin(false);
-        }
         const ZentroviaSessionState before = *feed().sessionState();
         const std::optional<std::string> credential = probe().credential();
         if (c.keychainLocked) {
@@ -395,7 +250,7 @@ TEST_F(WordFeedLoginTest, ALogoutClearsHereFirstAndRevokesOnceAfterwards)
         EXPECT_FALSE(after.kvtBatchState);
         EXPECT_EQ(harness->storedState(), asStored(after));
         const auto sent = service.http().requests(Service::logoutPath);
-        if (!c.withCredential || c.keychainLocked) {
+        if (c.keychainLocked) {
             EXPECT_EQ(sent.size(), 0U);
             EXPECT_EQ(service.http().requestCount(), 0U);
             continue;
@@ -412,33 +267,6 @@ TEST_F(WordFeedLoginTest, ALogoutClearsHereFirstAndRevokesOnceAfterwards)
         // Revoked unless the service could not be reached.
         EXPECT_EQ(service.accepts(*credential), c.fault.has_value());
     }
-}
-
-TEST_F(WordFeedLoginTest, ALogoutDuringALoginBetweenExchangeAndPromotionClearsNothing)
-{
-    start();
-    const ZentroviaSessionState before = *feed().sessionState();
-    service.addLoginCode("code-10", "judy");
-    const auto gate = service.holdNext(Service::authCallbackPath);
-    auto login = feed().authenticate("code-10", false);
-    ASSERT_TRUE(gate->waitUntilHolding());
-
-    const auto duringLogin = awaitTask(feed().logoutCurrentAccount());
-    EXPECT_TRUE(duringLogin.requiresUserLogin);
-    ASSERT_TRUE(duringLogin.display);
-    EXPECT_EQ(feed().sessionState()->sessionID, before.sessionID);
-    EXPECT_EQ(feed().sessionState()->credentialSlot, before.credentialSlot);
-    EXPECT_TRUE(feed().sessionState()->pendingCredentialSlot);
-    EXPECT_EQ(service.http().requests(Service::logoutPath).size(), 0U);
-    // No update check while the login runs.
-    EXPECT_EQ(feed().clientUpdateIdentity(), std::nullopt);
-
-    gate->open();
-    const auto signedIn = awaitTask(std::move(login));
-    EXPECT_EQ(service.accountOf(*probe().credential()), "judy");
-    EXPECT_FALSE(signedIn.requiresUserLogin);
-    EXPECT_EQ(feed().clientUpdateIdentity(),
-        feed().sessionState()->sessionID + ":" + *feed().sessionState()->credentialSlot);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "FeedTestSupport.h"
 
+#include "model/ZentroviaItemIdentity.h"
 #include "support/OperationCancelled.h"
 
 #include <QDir>
@@ -89,7 +90,7 @@ TEST_F(WordFeedPagesTest, PageAddressesFollowTheOriginTheClientReallyUses)
         {"API base on the legacy web origin", elsewhere, fake, true},
         {"API base elsewhere", elsewhere, elsewhereLegacy, false},
     };
-    service.setTicketText(" tk+/=1\n");
+    service.setTicketText("  tk+/=1 ");
     for (const Mode& mode : modes) {
         SCOPED_TRACE(mode.name);
         freshRoot();
