@@ -34,9 +34,8 @@ std::optional<ZentroviaItem> chosenLibrary(
 std::vector<ZentroviaAllocationItem> itemsInPlaybackOrder(const ZentroviaAllocation& allocation)
 {
     std::vector<ZentroviaAllocationItem> sorted = allocation.items;
-    std::stable_sort(sorted.begin(), sorted.end(), [](const auto& lhs, const auto& rhs) {
-        return lhs.positionInBatch < rhs.positionInBatch;
-    });
+    std::stable_sort(sorted.begin(), sorted.end(),
+        [](const auto& lhs, const auto& rhs) { return lhs.positionInBatch < rhs.positionInBatch; });
     return sorted;
 }
 

@@ -43,8 +43,8 @@ QCoro::Task<PlaybackSnapshot> WordFeedService::refreshPlayback(bool randomOrder)
     if (isCredentialRejected(failure)) {
         co_return co_await recoverRejectedCredential(randomOrder, {});
     }
-    const std::string prefix = state_ && isPlayableAllocation(*state_) ? "同步失败，继续播放当前批次："
-                                                                       : "同步失败，当前没有可用批次：";
+    const std::string prefix
+        = state_ && isPlayableAllocation(*state_) ? "同步失败，继续播放当前批次：" : "同步失败，当前没有可用批次：";
     co_await recordError(prefix + localizedDescription(failure), std::nullopt);
     co_return co_await restoreOrDisplayFirstLegacy(randomOrder);
 }

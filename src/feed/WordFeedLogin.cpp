@@ -80,7 +80,8 @@ QCoro::Task<PlaybackSnapshot> WordFeedService::authenticate(
             failure = std::current_exception();
         }
         if (failure) {
-            co_await recordError("建立此电脑匿名身份失败，暂时不能完成登录：" + localizedDescription(failure), std::nullopt);
+            co_await recordError(
+                "建立此电脑匿名身份失败，暂时不能完成登录：" + localizedDescription(failure), std::nullopt);
             co_return snapshot(currentKVTDisplay());
         }
     }
@@ -261,7 +262,8 @@ QCoro::Task<PlaybackSnapshot> WordFeedService::logoutCurrentAccount()
     }
     if (failure) {
         // Memory already holds the cleared identity; the service is not told.
-        co_await recordError("本机退出状态保存失败，已停止显示账号内容：" + localizedDescription(failure), std::nullopt);
+        co_await recordError(
+            "本机退出状态保存失败，已停止显示账号内容：" + localizedDescription(failure), std::nullopt);
         co_return snapshot(std::nullopt);
     }
     if (!cleared) {

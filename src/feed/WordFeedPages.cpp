@@ -114,8 +114,8 @@ QCoro::Task<QUrl> WordFeedService::createWebURL(
         co_return BuildConfiguration::desktopLibraryURL(webOrigin, destination);
     }
     const ProductPage product = productPageFor(target);
-    const QUrl page = appendingQuery(
-        BuildConfiguration::zentroviaBusinessProductURL(webOrigin, product.page), {{"desktop", "1"}});
+    const QUrl page
+        = appendingQuery(BuildConfiguration::zentroviaBusinessProductURL(webOrigin, product.page), {{"desktop", "1"}});
     if (!sameOrigin) {
         co_return page;
     }
@@ -310,7 +310,8 @@ QCoro::Task<JSONValue> WordFeedService::collectText(KVTTextCapture capture)
     if (!isActive(*context)) {
         throw OperationCancelled();
     }
-    const JSONValue answer = co_await apiClient_.createInboxCapture(std::move(capture), context->deviceID, ticket.ticket);
+    const JSONValue answer
+        = co_await apiClient_.createInboxCapture(std::move(capture), context->deviceID, ticket.ticket);
     if (!isActive(*context)) {
         throw OperationCancelled();
     }

@@ -36,7 +36,7 @@ class ZentroviaAPIClient;
 namespace test {
 class WordFeedProbe;
 class WordFeedAccountProbe;
-}
+} // namespace test
 
 // What the word feed is built with besides its three collaborators.
 struct WordFeedOptions {
@@ -167,7 +167,8 @@ public:
     // credential (an anonymous one is made first when there is none), and commits it in two
     // phases. After the service rejected the current credential it recovers and tries once more
     // with the same code when `mayRecoverExpiredCredential`. Never throws.
-    QCoro::Task<PlaybackSnapshot> authenticate(std::string code, bool randomOrder, bool mayRecoverExpiredCredential = true);
+    QCoro::Task<PlaybackSnapshot> authenticate(
+        std::string code, bool randomOrder, bool mayRecoverExpiredCredential = true);
     // Requires a login from now on, clears the identity on this computer (memory, then files),
     // and only then asks the service, once, to revoke the old credential. Never throws.
     QCoro::Task<PlaybackSnapshot> logoutCurrentAccount();
@@ -361,8 +362,8 @@ private:
     QCoro::Task<void> fetchAndCommitAllocation(std::optional<std::string> allocationID);
     // Commits an allocation the service handed out: position and count carried over where its
     // topology is unchanged, the answer's library or else the stored one.
-    void commitAllocation(const Guard& lock, const ZentroviaAllocation& allocation,
-        const std::optional<ZentroviaItem>& responseLibrary);
+    void commitAllocation(
+        const Guard& lock, const ZentroviaAllocation& allocation, const std::optional<ZentroviaItem>& responseLibrary);
     // Writes the allocation-mode state derived from `from` to its session file (not the
     // pointer), then makes it current. Throws invalidResponse for an allocation that is not
     // playable with that library, and FileError; the state is then unchanged.

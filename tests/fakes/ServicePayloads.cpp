@@ -66,7 +66,8 @@ ZentroviaItem libraryOf(const ZentroviaAllocation& allocation, std::string title
     return library;
 }
 
-JSONValue desktopAnswer(const std::optional<ZentroviaItem>& library, const std::optional<ZentroviaAllocation>& allocation)
+JSONValue desktopAnswer(
+    const std::optional<ZentroviaItem>& library, const std::optional<ZentroviaAllocation>& allocation)
 {
     JSONValue::Object data;
     if (library) {

@@ -29,7 +29,8 @@ ZentroviaAllocation allocation(int count = 2, std::int64_t start = 1);
 // The library an allocation belongs to: of type "library", with the allocation's library id.
 ZentroviaItem libraryOf(const ZentroviaAllocation& allocation, std::string title = "四级词书");
 // The data of a bootstrap or next-words answer: the library and the allocation, each when given.
-JSONValue desktopAnswer(const std::optional<ZentroviaItem>& library, const std::optional<ZentroviaAllocation>& allocation);
+JSONValue desktopAnswer(
+    const std::optional<ZentroviaItem>& library, const std::optional<ZentroviaAllocation>& allocation);
 
 // Route handlers that answer every request with a usable answer made for it (in an "ok"
 // envelope): the batch route reads the request id of the body, the progress route the report.

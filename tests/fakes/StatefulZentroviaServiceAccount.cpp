@@ -47,7 +47,8 @@ void StatefulZentroviaService::installAccountRoutes()
     };
     for (const auto& [method, path] : routes) {
         const std::string route = path;
-        http_.routeHandler(method, route, [this, route](const RecordedRequest& request) { return handle(route, request); });
+        http_.routeHandler(
+            method, route, [this, route](const RecordedRequest& request) { return handle(route, request); });
     }
 }
 
@@ -125,9 +126,9 @@ std::optional<ScriptedAnswer> StatefulZentroviaService::serveAccount(
     if (path == updateCheckPath) {
         return serveUpdateCheck(request);
     }
-    const bool known = path == authCallbackPath || path == logoutPath || path == bootstrapPath
-        || path == nextWordsPath || path == playbackSnapshotPath || path == webTicketPath || path == homePath
-        || path == settingsConsolePath || path == floatingSettingsPath;
+    const bool known = path == authCallbackPath || path == logoutPath || path == bootstrapPath || path == nextWordsPath
+        || path == playbackSnapshotPath || path == webTicketPath || path == homePath || path == settingsConsolePath
+        || path == floatingSettingsPath;
     if (!known) {
         return std::nullopt;
     }
@@ -195,7 +196,8 @@ ScriptedAnswer StatefulZentroviaService::serveLogin(const RecordedRequest& reque
         issued_.push_back(*candidate);
     }
     credentials_[*candidate] = {deviceID, true, account};
-    return ScriptedAnswer::envelope(JSONValue(JSONValue::Object{{"token", echoedLoginCredential_.value_or(*candidate)}}));
+    return ScriptedAnswer::envelope(
+        JSONValue(JSONValue::Object{{"token", echoedLoginCredential_.value_or(*candidate)}}));
 }
 
 ScriptedAnswer StatefulZentroviaService::serveLogout(const RecordedRequest& request)

@@ -115,11 +115,8 @@ TEST(AllocationRulesTest, ItemsPlayInPositionOrderAndTheStoredPositionIsClamped)
     };
     const Case cases[] = {
         {-3, 0}, // below 2: position 1
-        {0, 0},
-        {1, 0},
-        {2, 1}, // the first of the equal positions
-        {3, 3},
-        {4, 3}, // no item has position 4: the fourth item of the order
+        {0, 0}, {1, 0}, {2, 1}, // the first of the equal positions
+        {3, 3}, {4, 3}, // no item has position 4: the fourth item of the order
         {9, 3}, // above n: position n
     };
     for (const Case& c : cases) {

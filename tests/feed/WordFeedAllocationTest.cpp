@@ -25,7 +25,8 @@ ZentroviaAllocation wordAllocation(int count, int first = 501, char idLetter = '
 
 std::string wordAt(const ZentroviaAllocation& allocation, std::int64_t position)
 {
-    return "word" + std::to_string(std::stoi(allocation.items.at(static_cast<std::size_t>(position - 1)).itemID.substr(4)));
+    return "word"
+        + std::to_string(std::stoi(allocation.items.at(static_cast<std::size_t>(position - 1)).itemID.substr(4)));
 }
 
 class WordFeedAllocationTest : public FeedTest {
@@ -54,8 +55,7 @@ protected:
 
     void answerBootstrap(const std::optional<ZentroviaAllocation>& answer)
     {
-        service.setBootstrapAnswer(
-            desktopAnswer(answer ? std::optional(libraryOf(*answer)) : std::nullopt, answer));
+        service.setBootstrapAnswer(desktopAnswer(answer ? std::optional(libraryOf(*answer)) : std::nullopt, answer));
     }
 
     // The batch as the KVT path left it, encoded.
@@ -191,8 +191,8 @@ TEST_F(WordFeedAllocationTest, ASyncLaunchRefreshesTheAllocationAndShowsItsWord)
             "同步失败，继续播放当前批次：" + invalid},
         {"unusable while one plays", first, 2, 0, Answer::broken, std::nullopt, "word502", 2, 1,
             "同步失败，继续播放当前批次：" + invalid},
-        {"none, nothing stored: a first one is fetched", std::nullopt, 1, 0, Answer::nothing, Answer::same, "word501", 1,
-            1, ""},
+        {"none, nothing stored: a first one is fetched", std::nullopt, 1, 0, Answer::nothing, Answer::same, "word501",
+            1, 1, ""},
         {"none anywhere", std::nullopt, 1, 0, Answer::nothing, Answer::nothing, "", 1, 0,
             "同步失败，当前没有可用批次：" + invalid},
     };
@@ -233,7 +233,8 @@ TEST_F(WordFeedAllocationTest, ASyncLaunchRefreshesTheAllocationAndShowsItsWord)
         } else {
             ASSERT_TRUE(shown.display);
             EXPECT_EQ(shown.display->word, c.word);
-            EXPECT_EQ(shown.currentItemID, after.allocation->items[static_cast<std::size_t>(c.positionAfter - 1)].itemID);
+            EXPECT_EQ(
+                shown.currentItemID, after.allocation->items[static_cast<std::size_t>(c.positionAfter - 1)].itemID);
         }
         EXPECT_EQ(shown.lastError, c.lastError);
         EXPECT_EQ(after.positionInBatch, c.positionAfter);

@@ -466,8 +466,7 @@ TEST(WordFeedJourneyTest, AccountJourneys)
                         .batchesUnderAccount = true}}}},
         {"logout, then login: an anonymous session without a batch first, then the exchange under it",
             {{Action::start},
-                {Action::logout,
-                    {.word = 0, .error = "", .loginRequired = true, .logouts = 1, .hasCredential = false}},
+                {Action::logout, {.word = 0, .error = "", .loginRequired = true, .logouts = 1, .hasCredential = false}},
                 {Action::login,
                     {.word = 1,
                         .error = "",
@@ -536,7 +535,8 @@ TEST(WordFeedJourneyTest, AccountJourneys)
                         .hasCredential = false}}}},
         {"a logout of a credential the service revoked already: no text",
             {{Action::start}, {Action::login}, {Action::serviceRevokesCredentials},
-                {Action::logout, {.word = 0, .error = "", .loginRequired = true, .logouts = 1, .hasCredential = false}}}},
+                {Action::logout,
+                    {.word = 0, .error = "", .loginRequired = true, .logouts = 1, .hasCredential = false}}}},
         {"a logout without a credential: nothing is sent",
             {{Action::start}, {Action::logout},
                 {Action::logout,
@@ -549,7 +549,12 @@ TEST(WordFeedJourneyTest, AccountJourneys)
         {"a logout while the login waits between exchange and promotion clears nothing",
             {{Action::start},
                 {Action::logoutDuringLogin,
-                    {.word = 1, .sameSession = false, .loginRequired = false, .exchanges = 1, .logouts = 0, .signedIn = true}}}},
+                    {.word = 1,
+                        .sameSession = false,
+                        .loginRequired = false,
+                        .exchanges = 1,
+                        .logouts = 0,
+                        .signedIn = true}}}},
     };
     for (const Journey& journey : journeys) {
         SCOPED_TRACE(journey.name);

@@ -94,7 +94,8 @@ TEST_F(WordFeedLoginTest, ALoginStepThatFailsRecordsItsTextAndKeepsTheIdentity)
         bool keepsPending;
     };
     const Case cases[] = {
-        {"the code refused (400)", Fault::codeRefused, "登录连接失败，仍保留当前身份和批次：登录码无效或已使用。", false},
+        {"the code refused (400)", Fault::codeRefused, "登录连接失败，仍保留当前身份和批次：登录码无效或已使用。",
+            false},
         {"the service down (503)", Fault::serviceDown, "登录连接失败，仍保留当前身份和批次：服务暂时不可用。", true},
         {"the keychain refuses the candidate", Fault::keychainSave,
             "登录连接失败，仍保留当前身份和批次：Keychain 操作失败（4）。", false},

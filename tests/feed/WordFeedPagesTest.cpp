@@ -326,8 +326,8 @@ TEST_F(WordFeedPagesTest, ForwardedPageRequestsRecoverARejectedCredentialOnceAnd
 
         auto run = [&]() -> TaskOutcome<JSONValue> {
             QCoro::Task<JSONValue> task = c.operation == Operation::settingsConsole ? feed().getSettingsConsole(query)
-                : c.operation == Operation::floatingSettings                   ? feed().saveFloatingSettings(settings)
-                                                                               : feed().getHomeData();
+                : c.operation == Operation::floatingSettings ? feed().saveFloatingSettings(settings)
+                                                             : feed().getHomeData();
             if (gate) {
                 EXPECT_TRUE(gate->waitUntilHolding());
                 awaitTask(feed().logoutCurrentAccount());
@@ -342,7 +342,8 @@ TEST_F(WordFeedPagesTest, ForwardedPageRequestsRecoverARejectedCredentialOnceAnd
             ASSERT_FALSE(outcome.error) << localizedDescriptionOf(outcome.error);
             if (c.operation == Operation::settingsConsole) {
                 EXPECT_EQ(*outcome.value,
-                    JSONValue(JSONValue::Object{{"query", JSONValue(JSONValue::Object{{"lang", "zh-CN"}, {"tab", "floating"}})}}));
+                    JSONValue(JSONValue::Object{
+                        {"query", JSONValue(JSONValue::Object{{"lang", "zh-CN"}, {"tab", "floating"}})}}));
                 // Sent in ascending order of the names.
                 EXPECT_EQ(service.http().requests(path)[0].rawQuery, "lang=zh-CN&tab=floating");
             } else {
@@ -421,12 +422,12 @@ TEST_F(WordFeedPagesTest, ACollectedTextGoesToTheInboxUnderAOneTimeTicket)
         case Outcome::accepted:
             break;
         case Outcome::upperCaseID:
-            service.setInboxAnswer(
-                JSONValue(JSONValue::Object{{"item", JSONValue(JSONValue::Object{{"item_id", "Item0000000000000001"}})}}));
+            service.setInboxAnswer(JSONValue(
+                JSONValue::Object{{"item", JSONValue(JSONValue::Object{{"item_id", "Item0000000000000001"}})}}));
             break;
         case Outcome::shortID:
-            service.setInboxAnswer(
-                JSONValue(JSONValue::Object{{"item", JSONValue(JSONValue::Object{{"item_id", "item000000000000001"}})}}));
+            service.setInboxAnswer(JSONValue(
+                JSONValue::Object{{"item", JSONValue(JSONValue::Object{{"item_id", "item000000000000001"}})}}));
             break;
         case Outcome::earlierSession:
             sessionID = makeLowercaseUUID();
