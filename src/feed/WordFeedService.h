@@ -66,6 +66,9 @@ struct WordFeedOptions {
 // requests are aborted and their results dropped. Identity requests (anonymous session, device
 // registration) are never aborted by it: an identity change runs to its end once begun.
 //
+// The feed must outlive every operation it started: the runtime keeps it for the life of the
+// process.
+//
 // For maintainers: the coroutines take their parameters by value, keep no reference into the
 // state across a `co_await` (`setState` replaces it), and never `co_await` in the condition of
 // an `if` or `switch` or on an aggregate temporary: g++ 12 miscompiles both (a resumed frame is

@@ -8,6 +8,7 @@
 // lost that the service still accepts.
 
 #include "FeedTestSupport.h"
+#include "KeyringControl.h"
 
 #include "testsupport/ChildMode.h"
 
@@ -121,6 +122,11 @@ protected:
         QTemporaryDir root;
         EXPECT_TRUE(root.isValid());
         const QString keychainService = uniqueKeychainService();
+        // Whatever items the run leaves (unreferenced ones included) go with it.
+        const struct ItemRemoval {
+            QString service;
+            ~ItemRemoval() { removeKeychainItems(service); }
+        } itemRemoval{keychainService};
         prepare(scenario, root.path(), keychainService);
 
         // What the service accepts before, and which of it the prepared files can reach.
@@ -167,6 +173,8 @@ protected:
             EXPECT_EQ(victimProcess.exitCode(), 0) << errors.toStdString();
             count.localSteps = output.trimmed().section('=', 1).toInt();
             count.requests = requests;
+            // The victim's credential is in the keychain, and the clean-up finds it.
+            EXPECT_GT(removeKeychainItems(keychainService), 0);
             return count;
         case CrashPoint::Kind::localStep:
             EXPECT_EQ(victimProcess.exitStatus(), QProcess::NormalExit);
@@ -303,15 +311,21 @@ protected:
         return result;
     }
 
-    // Every crash point of the scenario, each on freshly prepared files.
-    void runEveryCrashPoint(Scenario scenario)
+    // Every local crash point of the scenario, each on freshly prepared files.
+    void crashAtEveryLocalStep(Scenario scenario)
     {
         const Count count = run(scenario, {});
         ASSERT_GT(count.localSteps, 0);
-        ASSERT_GT(count.requests, 0);
         for (int k = 1; k <= count.localSteps; ++k) {
             run(scenario, {CrashPoint::Kind::localStep, k});
         }
+    }
+
+    // Every credential-carrying request of the scenario, lost or served before the crash.
+    void crashAtEveryRequest(Scenario scenario)
+    {
+        const Count count = run(scenario, {});
+        ASSERT_GT(count.requests, 0);
         for (int j = 1; j <= count.requests; ++j) {
             run(scenario, {CrashPoint::Kind::requestLost, j});
             run(scenario, {CrashPoint::Kind::requestServed, j});
@@ -319,24 +333,44 @@ protected:
     }
 };
 
-TEST_F(CredentialCrashPointTest, FirstAnonymousSession)
+TEST_F(CredentialCrashPointTest, FirstAnonymousSessionAtEveryLocalStep)
 {
-    runEveryCrashPoint(Scenario::firstAnonymousSession);
+    crashAtEveryLocalStep(Scenario::firstAnonymousSession);
 }
 
-TEST_F(CredentialCrashPointTest, PromotionOfALeftOverPendingCredential)
+TEST_F(CredentialCrashPointTest, FirstAnonymousSessionAtEveryRequest)
 {
-    runEveryCrashPoint(Scenario::leftOverPendingCredential);
+    crashAtEveryRequest(Scenario::firstAnonymousSession);
 }
 
-TEST_F(CredentialCrashPointTest, RecoveryAfterARejectedCredential)
+TEST_F(CredentialCrashPointTest, PromotionOfALeftOverPendingCredentialAtEveryLocalStep)
 {
-    runEveryCrashPoint(Scenario::rejectedCredential);
+    crashAtEveryLocalStep(Scenario::leftOverPendingCredential);
 }
 
-TEST_F(CredentialCrashPointTest, DeviceRotationAfterAMissingItem)
+TEST_F(CredentialCrashPointTest, PromotionOfALeftOverPendingCredentialAtEveryRequest)
 {
-    runEveryCrashPoint(Scenario::missingCredentialItem);
+    crashAtEveryRequest(Scenario::leftOverPendingCredential);
+}
+
+TEST_F(CredentialCrashPointTest, RecoveryAfterARejectedCredentialAtEveryLocalStep)
+{
+    crashAtEveryLocalStep(Scenario::rejectedCredential);
+}
+
+TEST_F(CredentialCrashPointTest, RecoveryAfterARejectedCredentialAtEveryRequest)
+{
+    crashAtEveryRequest(Scenario::rejectedCredential);
+}
+
+TEST_F(CredentialCrashPointTest, DeviceRotationAfterAMissingItemAtEveryLocalStep)
+{
+    crashAtEveryLocalStep(Scenario::missingCredentialItem);
+}
+
+TEST_F(CredentialCrashPointTest, DeviceRotationAfterAMissingItemAtEveryRequest)
+{
+    crashAtEveryRequest(Scenario::missingCredentialItem);
 }
 
 TEST_F(CredentialCrashPointTest, Login)

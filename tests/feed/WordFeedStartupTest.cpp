@@ -1,5 +1,5 @@
 #include "FeedTestSupport.h"
-#include "PrivateKeyring.h"
+#include "KeyringControl.h"
 
 #include "testsupport/ChildMode.h"
 

@@ -19,4 +19,8 @@ QString runOnPrivateKeyring(const QString& folder, const QStringList& arguments)
 bool lockDefaultKeyring();
 bool unlockDefaultKeyring(const QString& password);
 
+// Deletes every item of the keychain service (the credential store's items: attribute "server"
+// = the service) from the unlocked keyrings of the current session bus; answers how many.
+int removeKeychainItems(const QString& service);
+
 } // namespace tovrin::test

@@ -1,4 +1,4 @@
-#include "PrivateKeyring.h"
+#include "KeyringControl.h"
 
 #include <QCoreApplication>
 #include <QDBusArgument>
@@ -118,6 +118,26 @@ QString runOnPrivateKeyring(const QString& folder, const QStringList& arguments)
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(child.exitCode(), 0) << errors.toStdString();
     return QString::fromUtf8(child.readAllStandardOutput());
+}
+
+int removeKeychainItems(const QString& service)
+{
+    qDBusRegisterMetaType<QMap<QString, QString>>();
+    QDBusMessage search = serviceCall("SearchItems");
+    search << QVariant::fromValue(QMap<QString, QString>{{QStringLiteral("server"), service}});
+    const QDBusMessage found = QDBusConnection::sessionBus().call(search);
+    if (found.type() != QDBusMessage::ReplyMessage || found.arguments().isEmpty()) {
+        ADD_FAILURE() << "SearchItems: " << found.errorMessage().toStdString();
+        return 0;
+    }
+    int removed = 0;
+    const auto unlocked = qdbus_cast<QList<QDBusObjectPath>>(found.arguments().at(0));
+    for (const QDBusObjectPath& item : unlocked) {
+        const QDBusMessage remove = QDBusMessage::createMethodCall(
+            secretsService, item.path(), QStringLiteral("org.freedesktop.Secret.Item"), QStringLiteral("Delete"));
+        removed += QDBusConnection::sessionBus().call(remove).type() == QDBusMessage::ReplyMessage ? 1 : 0;
+    }
+    return removed;
 }
 
 bool lockDefaultKeyring()
