@@ -373,14 +373,24 @@ TEST_F(CredentialCrashPointTest, DeviceRotationAfterAMissingItemAtEveryRequest)
     crashAtEveryRequest(Scenario::missingCredentialItem);
 }
 
-TEST_F(CredentialCrashPointTest, Login)
+TEST_F(CredentialCrashPointTest, LoginAtEveryLocalStep)
 {
-    runEveryCrashPoint(Scenario::login);
+    crashAtEveryLocalStep(Scenario::login);
 }
 
-TEST_F(CredentialCrashPointTest, Logout)
+TEST_F(CredentialCrashPointTest, LoginAtEveryRequest)
 {
-    runEveryCrashPoint(Scenario::logout);
+    crashAtEveryRequest(Scenario::login);
+}
+
+TEST_F(CredentialCrashPointTest, LogoutAtEveryLocalStep)
+{
+    crashAtEveryLocalStep(Scenario::logout);
+}
+
+TEST_F(CredentialCrashPointTest, LogoutAtEveryRequest)
+{
+    crashAtEveryRequest(Scenario::logout);
 }
 
 } // namespace
