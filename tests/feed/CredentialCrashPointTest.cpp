@@ -173,8 +173,9 @@ protected:
             EXPECT_EQ(victimProcess.exitCode(), 0) << errors.toStdString();
             count.localSteps = output.trimmed().section('=', 1).toInt();
             count.requests = requests;
-            // The victim's credential is in the keychain, and the clean-up finds it.
-            EXPECT_GT(removeKeychainItems(keychainService), 0);
+            // The victim's credential is in the keychain, and the clean-up finds it; a logout
+            // leaves no item at all.
+            EXPECT_EQ(removeKeychainItems(keychainService) > 0, scenario != Scenario::logout);
             return count;
         case CrashPoint::Kind::localStep:
             EXPECT_EQ(victimProcess.exitStatus(), QProcess::NormalExit);
