@@ -393,7 +393,8 @@ private:
     // --- Service page facade (WordFeedPages.cpp) ---
 
     // Before start-up: adopts the stored session (created when there is none) with its
-    // credential, as start-up would read it. False when nothing was adopted.
+    // credential, as start-up would read it, unless a state was installed meanwhile. False when
+    // nothing was adopted, or when the adopted batch could not be set aside.
     QCoro::Task<bool> adoptStoredSessionForPages();
     // The end of a forwarded page request: the answer while the identity is unchanged; a
     // rejected credential recovers once (while unchanged) and is reported as rejected.
