@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPainterPathStroker>
@@ -100,8 +101,13 @@ void CaptureCanvasView::exportImage(CaptureExportAction action)
 
 // Drawing.
 
-void CaptureCanvasView::paintEvent(QPaintEvent*)
+void CaptureCanvasView::paintEvent(QPaintEvent* event)
 {
+    // What needs painting, in editor space: annotations wholly outside it are left out.
+    const QRectF dirty = flipped(QRectF(event->rect()));
+    const auto touchesDirty = [&dirty](const CaptureAnnotation& annotation) {
+        return grown(annotationBounds(annotation), 2).intersects(dirty);
+    };
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const QRectF bounds(QPointF(0, 0), size_);
@@ -114,21 +120,28 @@ void CaptureCanvasView::paintEvent(QPaintEvent*)
     painter.save();
     painter.setClipRect(selection);
     for (const CaptureAnnotation& annotation : model_.annotations()) {
-        if (editingText_ && annotation.id == editingText_->id) {
+        if ((editingText_ && annotation.id == editingText_->id) || !touchesDirty(annotation)) {
             continue;
         }
         GlimraAnnotationDrawing::draw(annotation, painter, source_, size_);
     }
-    if (draft_) {
+    if (draft_ && touchesDirty(*draft_)) {
         GlimraAnnotationDrawing::draw(*draft_, painter, source_, size_);
     }
     painter.restore();
 
-    QPainterPath outside;
-    outside.setFillRule(Qt::OddEvenFill);
-    outside.addRect(bounds);
-    outside.addRect(selection);
-    painter.fillPath(outside, QColor::fromRgbF(0, 0, 0, 0.48f));
+    // The dimmed outside: the bounds without the selection, as up to four bands (the same
+    // area an even-odd fill of both rectangles covers, without rasterising a path).
+    const QColor dim = QColor::fromRgbF(0, 0, 0, 0.48f);
+    const QRectF inside = intersection(selection, bounds);
+    if (isEmpty(inside)) {
+        painter.fillRect(bounds, dim);
+    } else {
+        painter.fillRect(fromEdges(0, 0, size_.width(), minY(inside)), dim);
+        painter.fillRect(fromEdges(0, maxY(inside), size_.width(), size_.height()), dim);
+        painter.fillRect(fromEdges(0, minY(inside), minX(inside), maxY(inside)), dim);
+        painter.fillRect(fromEdges(maxX(inside), minY(inside), size_.width(), maxY(inside)), dim);
+    }
 
     const QPen border(selectionBorder, borderWidth);
     painter.setPen(border);
@@ -392,8 +405,14 @@ CaptureCanvasView::HitTarget CaptureCanvasView::hitTarget(const QPointF& p) cons
         for (auto it = annotations.rbegin(); it != annotations.rend(); ++it) {
             bool hit = false;
             if (const auto path = it->strokePath()) {
+                const double width = std::max(it->lineWidth + 12, 16.0);
+                // Round caps and joins keep the outline within half its width of the path's
+                // box: a point farther out cannot hit, and needs no outline.
+                if (!contains(grown(path->boundingRect(), width / 2 + 1), p)) {
+                    continue;
+                }
                 QPainterPathStroker stroker;
-                stroker.setWidth(std::max(it->lineWidth + 12, 16.0));
+                stroker.setWidth(width);
                 stroker.setCapStyle(Qt::RoundCap);
                 stroker.setJoinStyle(Qt::RoundJoin);
                 stroker.setMiterLimit(10);
@@ -495,10 +514,34 @@ void CaptureCanvasView::updateDragCursor()
 
 void CaptureCanvasView::setHoveredID(std::optional<QUuid> id)
 {
-    if (hoveredID_ != id) {
-        hoveredID_ = id;
-        update();
+    if (hoveredID_ == id) {
+        return;
     }
+    // Only the highlight moves: repaint where it was and where it is now.
+    const QRect before = highlightArea(hoveredID_ ? hoveredID_ : model_.selectedID());
+    hoveredID_ = id;
+    const QRect after = highlightArea(hoveredID_ ? hoveredID_ : model_.selectedID());
+    if (!before.isEmpty()) {
+        update(before);
+    }
+    if (!after.isEmpty()) {
+        update(after);
+    }
+}
+
+QRect CaptureCanvasView::highlightArea(const std::optional<QUuid>& id) const
+{
+    if (!id) {
+        return {};
+    }
+    const auto& annotations = model_.annotations();
+    const auto found = std::find_if(annotations.begin(), annotations.end(),
+        [&](const CaptureAnnotation& annotation) { return annotation.id == *id; });
+    if (found == annotations.end()) {
+        return {};
+    }
+    // The dashed outline lies 4 points outside the bounds and is a pen's width wide.
+    return flipped(grown(annotationBounds(*found), 4 + borderWidth)).toAlignedRect().adjusted(-2, -2, 2, 2);
 }
 
 QRectF CaptureCanvasView::annotationBounds(const CaptureAnnotation& annotation)

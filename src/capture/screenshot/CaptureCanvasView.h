@@ -102,6 +102,8 @@ private:
     void beginText(const CaptureAnnotation& annotation, bool existing);
     void finishText();
     void setHoveredID(std::optional<QUuid> id);
+    // The widget area the dashed highlight of the annotation `id` covers; empty for none.
+    QRect highlightArea(const std::optional<QUuid>& id) const;
     // The rectangle an annotation is moved and highlighted by.
     static QRectF annotationBounds(const CaptureAnnotation& annotation);
     static Qt::CursorShape handleCursor(CaptureHandle handle);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QScreen>
 #include <QTest>
 
 #include <functional>
@@ -417,6 +418,30 @@ TEST(CaptureCanvasView, PointerShapesAndHover)
     QApplication::sendEvent(&h.canvas(), &leave);
     EXPECT_FALSE(h.canvas().hoveredID()) << "leaving the view clears the hover";
     EXPECT_EQ(h.canvas().toolbar()->cursor().shape(), Qt::ArrowCursor) << "the toolbar always shows the arrow";
+}
+
+// A hover change repaints only where the highlight was and is; what is on the screen then
+// must still be what a whole repaint paints.
+TEST(CaptureCanvasView, PartialRepaintsMatchAWholeRepaint)
+{
+    CanvasHarness h;
+    h.add(CaptureTool::rectangle, {300, 300}, {400, 400});
+    const auto arrow = h.add(CaptureTool::arrow, {420, 250}, {700, 500}, 6);
+    h.add(CaptureTool::mosaic, {450, 320}, {600, 420});
+    h.canvas().repaint();
+    const auto onScreen = [&] {
+        QCoreApplication::processEvents();
+        return h.canvas().screen()->grabWindow(h.canvas().winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    for (const QPointF point :
+        {QPointF(440, 268), QPointF(1000, 800), QPointF(300, 350), QPointF(560, 410), QPointF(440, 268)}) {
+        h.moveTo(point);
+        const QImage shown = onScreen();
+        const QImage whole = grabWidget(h.canvas()).convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(shown.size(), whole.size());
+        EXPECT_TRUE(shown == whole) << point.x() << "," << point.y();
+    }
+    EXPECT_EQ(h.canvas().hoveredID(), arrow.id);
 }
 
 TEST(CaptureCanvasView, ScreenshotsOfTheEditor)
