@@ -293,6 +293,9 @@ void confirm(QFileDialog* dialog, const QString& path)
 {
     auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
     ASSERT_NE(name, nullptr);
+    // Completions of names in the folder pop up as the folder is read; they would take the
+    // Return meant for the dialog.
+    name->setCompleter(nullptr);
     name->selectAll();
     QTest::keyClicks(name, path);
     ASSERT_EQ(name->text(), path);
