@@ -115,11 +115,13 @@ void runX11Scenario(const char* name, X11ScenarioOptions options)
     const int writeEnd = ready[1];
     QProcess server;
     server.setProgram(QStringLiteral("Xvfb"));
+    // Without -noreset the server starts over whenever its last client leaves, refusing
+    // clients meanwhile: the probe below for the window manager is such a client.
     server.setArguments({QStringLiteral("-displayfd"), QString::number(writeEnd), QStringLiteral("-screen"),
-        QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+        QStringLiteral("-noreset")});
     server.setChildProcessModifier([writeEnd] { ::fcntl(writeEnd, F_SETFD, 0); });
-    server.setStandardOutputFile(QProcess::nullDevice());
-    server.setStandardErrorFile(QProcess::nullDevice());
+    server.setProcessChannelMode(QProcess::MergedChannels);
     server.start();
     ::close(writeEnd);
     std::string displayNumber;
@@ -148,8 +150,7 @@ void runX11Scenario(const char* name, X11ScenarioOptions options)
         windowManager.setProcessEnvironment(environment);
         windowManager.setProgram(QStringLiteral("openbox"));
         windowManager.setArguments({QStringLiteral("--sm-disable")});
-        windowManager.setStandardOutputFile(QProcess::nullDevice());
-        windowManager.setStandardErrorFile(QProcess::nullDevice());
+        windowManager.setProcessChannelMode(QProcess::MergedChannels);
         windowManager.start();
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         bool managing = false;
@@ -158,9 +159,13 @@ void runX11Scenario(const char* name, X11ScenarioOptions options)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         if (!managing) {
+            const bool exited = windowManager.state() == QProcess::NotRunning;
             stop(windowManager);
+            const QString said = QString::fromUtf8(windowManager.readAll());
             stop(server);
-            FAIL() << "openbox did not start on " << display;
+            FAIL() << "openbox did not start on " << display << (exited ? " (it exited, status " : " (")
+                   << windowManager.exitCode() << "): " << said.toStdString()
+                   << "\nXvfb: " << QString::fromUtf8(server.readAll()).toStdString();
         }
     }
 
