@@ -12,13 +12,20 @@ namespace tovrin {
 
 namespace {
 
+// Releases the variants and waits until the server has done so: afterwards another client can
+// take the key at once. Refusals are ignored (a released grab is gone either way).
 void ungrabVariants(
     xcb_connection_t* connection, std::uint32_t root, std::uint8_t keyCode, const std::vector<std::uint16_t>& variants)
 {
-    for (const std::uint16_t variant : variants) {
-        xcb_ungrab_key(connection, keyCode, root, variant);
+    if (variants.empty()) {
+        return;
     }
-    xcb_flush(connection);
+    for (std::size_t i = 0; i + 1 < variants.size(); ++i) {
+        xcb_ungrab_key(connection, keyCode, root, variants[i]);
+    }
+    // Requests are handled in order: once the last one is answered, all are done.
+    const auto last = xcb_ungrab_key_checked(connection, keyCode, root, variants.back());
+    std::free(xcb_request_check(connection, last));
 }
 
 } // namespace
