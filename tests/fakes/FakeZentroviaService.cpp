@@ -112,7 +112,12 @@ JSONValue okEnvelope(const JSONValue& data)
 }
 
 FakeZentroviaService::FakeZentroviaService()
-    : server_(std::make_unique<httplib::Server>())
+    : FakeZentroviaService(std::make_unique<httplib::Server>(), "http")
+{ }
+
+FakeZentroviaService::FakeZentroviaService(std::unique_ptr<httplib::Server> server, std::string scheme)
+    : server_(std::move(server))
+    , scheme_(std::move(scheme))
 {
     server_->set_tcp_nodelay(true);
     server_->set_keep_alive_max_count(1000);
@@ -156,6 +161,26 @@ FakeZentroviaService::FakeZentroviaService()
                 length, answer.contentType, [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
             return;
         }
+        if (answer.hangAfterHeaders) {
+            response.set_content_provider(std::max<std::size_t>(answer.body.size(), 1), answer.contentType,
+                [this](std::size_t, std::size_t, httplib::DataSink&) {
+                    waitUntil(std::nullopt);
+                    return false;
+                });
+            return;
+        }
+        if (answer.chunked) {
+            response.set_chunked_content_provider(
+                answer.contentType, [body = answer.body](std::size_t offset, httplib::DataSink& sink) {
+                    constexpr std::size_t piece = 64 * 1024;
+                    if (offset < body.size()) {
+                        return sink.write(body.data() + offset, std::min(piece, body.size() - offset));
+                    }
+                    sink.done();
+                    return true;
+                });
+            return;
+        }
         response.set_content(answer.body, answer.contentType.c_str());
     };
     for (const char* method : {"GET", "POST", "PUT", "DELETE", "PATCH"}) {
@@ -171,6 +196,9 @@ FakeZentroviaService::FakeZentroviaService()
         } else {
             server_->Patch(pattern, handle);
         }
+    }
+    if (!server_->is_valid()) {
+        throw std::runtime_error("fake service: the server cannot serve (certificate or key refused)");
     }
     port_ = server_->bind_to_any_port("127.0.0.1");
     if (port_ <= 0) {
@@ -199,7 +227,7 @@ FakeZentroviaService::~FakeZentroviaService()
 
 std::string FakeZentroviaService::origin() const
 {
-    return "http://127.0.0.1:" + std::to_string(port_);
+    return scheme_ + "://127.0.0.1:" + std::to_string(port_);
 }
 
 std::string FakeZentroviaService::baseURL(std::string_view prefix) const
