@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <utility>
+
 namespace tovrin {
 
 // What a player is made from: downloaded bytes, or a recording file among the application's
