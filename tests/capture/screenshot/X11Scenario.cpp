@@ -140,10 +140,6 @@ void runX11Scenario(const char* name, X11ScenarioOptions options)
     environment.insert(QStringLiteral("DISPLAY"), QString::fromStdString(display));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     environment.remove(QStringLiteral("XAUTHORITY"));
-    // The X keyboard library reads atom names with strndup beyond their end; strict string
-    // checks report that inside it for every program that connects to an X server.
-    environment.insert(QStringLiteral("ASAN_OPTIONS"),
-        environment.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":strict_string_checks=0"));
 
     QProcess windowManager;
     if (options.windowManager) {
