@@ -121,6 +121,8 @@ public:
     std::string accountOf(const std::string& credential) const;
     // Exchanges echo this credential instead of the candidate; none echoes the candidate.
     void setEchoedLoginCredential(std::optional<std::string> credential);
+    // Makes a credential live for a device and an account, as an earlier login would have.
+    void grantAccount(const std::string& credential, const std::string& deviceID, const std::string& account);
 
     // --- Allocations, tickets, pages (StatefulZentroviaServiceAccount.cpp) ---
 

@@ -65,6 +65,16 @@ std::string StatefulZentroviaService::accountOf(const std::string& credential) c
     return it == credentials_.end() ? std::string() : it->second.account;
 }
 
+void StatefulZentroviaService::grantAccount(
+    const std::string& credential, const std::string& deviceID, const std::string& account)
+{
+    std::lock_guard lock(mutex_);
+    if (!credentials_.contains(credential)) {
+        issued_.push_back(credential);
+    }
+    credentials_[credential] = {deviceID, true, account};
+}
+
 void StatefulZentroviaService::setEchoedLoginCredential(std::optional<std::string> credential)
 {
     std::lock_guard lock(mutex_);

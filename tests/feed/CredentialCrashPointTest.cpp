@@ -13,6 +13,9 @@
 #include "testsupport/ChildMode.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QProcess>
 
 #include <signal.h>
@@ -107,7 +110,15 @@ struct CrashPoint {
 class CredentialCrashPointTest : public ::testing::Test {
 protected:
     StatefulZentroviaService service;
-    // The credential the prepared session learns under.
+    // The scenario's prepared files and keychain items, laid out once and copied for each run.
+    QTemporaryDir prepared;
+    const QString preparedKeychainService = uniqueKeychainService();
+
+    void TearDown() override { removeKeychainItems(preparedKeychainService); }
+
+    // The prepared scenario, and the device and credential its session learns under.
+    Scenario preparedScenario = Scenario::firstAnonymousSession;
+    std::string preparedDeviceID;
     std::string preparedCredential;
 
     // The number of local steps and of credential-carrying requests of an uncrashed run.
@@ -116,7 +127,7 @@ protected:
         int requests = 0;
     };
 
-    Count run(Scenario scenario, CrashPoint point)
+    Count run(CrashPoint point)
     {
         SCOPED_TRACE(point.describe());
         QTemporaryDir root;
@@ -127,7 +138,15 @@ protected:
             QString service;
             ~ItemRemoval() { removeKeychainItems(service); }
         } itemRemoval{keychainService};
-        prepare(scenario, root.path(), keychainService);
+        copyPrepared(root.path(), keychainService);
+        if (preparedScenario == Scenario::login) {
+            // The browser brings a fresh code for each launch.
+            service.addLoginCode(loginCode, learner);
+        }
+        if (preparedScenario == Scenario::logout) {
+            // The account credential is live again, whatever an earlier run's logout revoked.
+            service.grantAccount(preparedCredential, preparedDeviceID, learner);
+        }
 
         // What the service accepts before, and which of it the prepared files can reach.
         const auto liveBefore = service.liveCredentials();
@@ -153,9 +172,9 @@ protected:
 
         QStringList arguments{QString::fromLatin1(victimMode), root.path(), QString::fromStdString(service.baseURL()),
             keychainService, QString::number(point.kind == CrashPoint::Kind::localStep ? point.number : 0)};
-        if (scenario == Scenario::login) {
+        if (preparedScenario == Scenario::login) {
             arguments << QStringLiteral("login:") + QString::fromLatin1(loginCode);
-        } else if (scenario == Scenario::logout) {
+        } else if (preparedScenario == Scenario::logout) {
             arguments << QStringLiteral("logout");
         }
         QProcess victimProcess;
@@ -175,7 +194,7 @@ protected:
             count.requests = requests;
             // The victim's credential is in the keychain, and the clean-up finds it; a logout
             // leaves no item at all.
-            EXPECT_EQ(removeKeychainItems(keychainService) > 0, scenario != Scenario::logout);
+            EXPECT_EQ(removeKeychainItems(keychainService) > 0, preparedScenario != Scenario::logout);
             return count;
         case CrashPoint::Kind::localStep:
             EXPECT_EQ(victimProcess.exitStatus(), QProcess::NormalExit);
@@ -201,7 +220,7 @@ protected:
         EXPECT_TRUE(service.accepts(*credential));
         // What an account change may drop: the credential it replaced.
         std::optional<std::string> mayBeDropped;
-        if (scenario == Scenario::login) {
+        if (preparedScenario == Scenario::login) {
             // Once the service took the code, the next launch ends signed in; before, on the
             // credential it had.
             const auto live = service.liveCredentials();
@@ -216,13 +235,11 @@ protected:
                 EXPECT_EQ(*credential, preparedCredential);
             }
         }
-        if (scenario == Scenario::logout) {
-            // Still signed in (stopped before the cleared session was in place), or signed out
-            // with a new anonymous credential; the account's may still be live at the service.
-            if (*credential != preparedCredential) {
-                EXPECT_EQ(service.accountOf(*credential), "");
-                mayBeDropped = preparedCredential;
-            }
+        if (preparedScenario == Scenario::logout && *credential != preparedCredential) {
+            // Stopped after the cleared session was in place: signed out with a new anonymous
+            // credential, the account's possibly still live at the service. Before: signed in.
+            EXPECT_EQ(service.accountOf(*credential), "");
+            mayBeDropped = preparedCredential;
         }
         // Every slot of the state has its item.
         EXPECT_TRUE(state.credentialSlot);
@@ -244,10 +261,38 @@ protected:
         return count;
     }
 
-    // Lays out the scenario's files and keychain items, as an earlier launch left them.
-    void prepare(Scenario scenario, const QString& root, const QString& keychainService)
+    // Copies the prepared files, and the keychain items their slots name, for one run.
+    void copyPrepared(const QString& root, const QString& keychainService)
     {
-        FeedHarness earlier(service.baseURL(), root, keychainService);
+        QDirIterator entries(
+            prepared.path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+        while (entries.hasNext()) {
+            const QString source = entries.next();
+            const QString target = root + "/" + QDir(prepared.path()).relativeFilePath(source);
+            if (entries.fileInfo().isDir()) {
+                QDir().mkpath(target);
+            } else {
+                EXPECT_TRUE(QFile::copy(source, target)) << target.toStdString();
+            }
+        }
+        KeychainCredentialStore from(preparedKeychainService);
+        KeychainCredentialStore to(keychainService);
+        SessionStore reader(FileManager::standard(), prepared.path());
+        if (const auto stored = reader.loadExisting()) {
+            for (const auto& slot : {stored->credentialSlot, stored->pendingCredentialSlot}) {
+                if (const auto item = slot ? awaitTask(from.load(*slot)) : std::nullopt) {
+                    awaitTask(to.save(*item, *slot));
+                }
+            }
+        }
+    }
+
+    // Lays out the scenario's files and keychain items, as an earlier launch left them.
+    void prepare(Scenario scenario)
+    {
+        preparedScenario = scenario;
+        ASSERT_TRUE(prepared.isValid());
+        FeedHarness earlier(service.baseURL(), prepared.path(), preparedKeychainService);
         earlier.removesItemsOnExit = false;
         switch (scenario) {
         case Scenario::firstAnonymousSession:
@@ -273,16 +318,16 @@ protected:
         case Scenario::login:
             awaitTask(earlier.feed->initialize(false));
             awaitTask(earlier.feed->nextWord(false));
-            service.addLoginCode(loginCode, learner);
             break;
         case Scenario::logout:
             awaitTask(earlier.feed->initialize(false));
             service.addLoginCode(loginCode, learner);
             awaitTask(earlier.feed->authenticate(loginCode, false));
-            EXPECT_EQ(service.accountOf(*earlier.probe().credential()), learner);
+            EXPECT_EQ(service.accountOf(earlier.probe().credential().value_or("")), learner);
             awaitTask(earlier.feed->nextWord(false));
             break;
         }
+        preparedDeviceID = earlier.state().deviceID;
         preparedCredential = earlier.probe().credential().value_or("");
         earlier.store->cursorFile()->queue().sync([] {});
     }
@@ -312,24 +357,26 @@ protected:
         return result;
     }
 
-    // Every local crash point of the scenario, each on freshly prepared files.
+    // Every local crash point of the scenario, each on a fresh copy of the prepared files.
     void crashAtEveryLocalStep(Scenario scenario)
     {
-        const Count count = run(scenario, {});
+        prepare(scenario);
+        const Count count = run({});
         ASSERT_GT(count.localSteps, 0);
         for (int k = 1; k <= count.localSteps; ++k) {
-            run(scenario, {CrashPoint::Kind::localStep, k});
+            run({CrashPoint::Kind::localStep, k});
         }
     }
 
     // Every credential-carrying request of the scenario, lost or served before the crash.
     void crashAtEveryRequest(Scenario scenario)
     {
-        const Count count = run(scenario, {});
+        prepare(scenario);
+        const Count count = run({});
         ASSERT_GT(count.requests, 0);
         for (int j = 1; j <= count.requests; ++j) {
-            run(scenario, {CrashPoint::Kind::requestLost, j});
-            run(scenario, {CrashPoint::Kind::requestServed, j});
+            run({CrashPoint::Kind::requestLost, j});
+            run({CrashPoint::Kind::requestServed, j});
         }
     }
 };
