@@ -217,15 +217,17 @@ TEST_F(AppRuntimeBridgeTest, PlaybackControlsWithoutContent)
     EXPECT_EQ(ask(*h, "showNext").payload, none);
     EXPECT_EQ(ask(*h, "showPrevious").payload, none);
     EXPECT_EQ(ask(*h, "togglePause").payload, none);
-    const bool paused = h->settings().paused;
-    EXPECT_EQ(ask(*h, "toggleFloatingWindow").payload, success({}, h->playbackState()));
+    const JSONValue toggled = ask(*h, "toggleFloatingWindow").payload;
+    EXPECT_EQ(toggled, success({}, h->playbackState())) << toggled.dump();
     EXPECT_EQ(ask(*h, "continueLearning").payload, refusal("还没有可继续的内容，请登录并选择学习范围。"));
     EXPECT_EQ(ask(*h, "getRecentPlayback").payload, success({}, RecentPlaybackHistory().payload()))
         << "no content: the empty list, not an error";
 
     // A pending scope change lets the pause button work.
     h.probe().setPendingWebSelection(makeLowercaseUUID());
-    EXPECT_EQ(ask(*h, "togglePause").payload, success({}, h->playbackState()));
+    const bool paused = h->settings().paused;
+    const JSONValue paused2 = ask(*h, "togglePause").payload;
+    EXPECT_EQ(paused2, success({}, h->playbackState())) << paused2.dump();
     EXPECT_NE(h->settings().paused, paused);
 }
 
@@ -290,8 +292,22 @@ TEST_F(AppRuntimeBridgeTest, WorkbenchDestinationIsCheckedBeforeAnythingOpens)
         success("已打开 Zentrovia 网站。"));
     drainReadyChain(h);
     ASSERT_EQ(h.opener->opened.size(), 1u);
-    EXPECT_TRUE(h.opener->opened[0].path().endsWith(QStringLiteral("/c/shelf")))
-        << h.opener->opened[0].toString().toStdString();
+    // The API lives on the service's own origin here: the browser gets the connect page, with a
+    // fresh request id the client noted.
+    const QUrl opened = h.opener->opened[0];
+    EXPECT_EQ(opened.path(), QStringLiteral("/c/connect")) << opened.toString().toStdString();
+    const QUrlQuery query(opened);
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("connect")), QStringLiteral("desktop"));
+    const std::string requestID = query.queryItemValue(QStringLiteral("position_request_id")).toStdString();
+    EXPECT_TRUE(isLowercaseUUID(requestID)) << requestID;
+    EXPECT_TRUE(h->connectRequests().take(requestID));
+
+    EXPECT_EQ(ask(*h, "openZentroviaHome").payload, success("已打开 Zentrovia 网站。"));
+    drainReadyChain(h);
+    ASSERT_EQ(h.opener->opened.size(), 2u);
+    EXPECT_NE(
+        QUrlQuery(h.opener->opened[1]).queryItemValue(QStringLiteral("position_request_id")).toStdString(), requestID)
+        << "a fresh id each time";
 }
 
 TEST_F(AppRuntimeBridgeTest, HomeDataWithARejectedCredentialSaysTheAccountIsNotReady)
