@@ -82,11 +82,11 @@ std::optional<ProcessExitWatch> ProcessExitWatch::open(pid_t process)
     return ProcessExitWatch(std::move(descriptor));
 }
 
-bool ProcessExitWatch::hasExited() const
+bool ProcessExitWatch::waitForExit(int milliseconds) const
 {
     pollfd watch {descriptor_.get(), POLLIN, 0};
     for (;;) {
-        const int ready = ::poll(&watch, 1, 0);
+        const int ready = ::poll(&watch, 1, milliseconds);
         if (ready < 0 && errno == EINTR) {
             continue;
         }

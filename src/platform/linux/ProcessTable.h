@@ -28,7 +28,9 @@ public:
     static std::optional<ProcessExitWatch> open(pid_t process);
 
     // True once the process has ended (exited or killed, reaped or not).
-    bool hasExited() const;
+    bool hasExited() const { return waitForExit(0); }
+    // Waits at most `milliseconds` (-1: without limit) for the process to end; whether it has.
+    bool waitForExit(int milliseconds) const;
 
 private:
     explicit ProcessExitWatch(seal::FileDescriptor descriptor) noexcept

@@ -199,6 +199,7 @@ TestPackage packBundle(const std::string& bundlePath, const std::string& package
 
 void copyFolder(const std::string& source, const std::string& destination)
 {
+    makeFolders(platform::parentPath(destination));
     platform::copyTree(source, destination);
 }
 

@@ -83,7 +83,7 @@ TestPackage packBundle(const std::string& bundlePath, const std::string& package
 // Size and SHA-256 of any file, as a package's.
 TestPackage describeFile(const std::string& path);
 
-// Copies a folder tree (files, folders, links; modes kept).
+// Copies a folder tree (files, folders, links, executable bits), making missing parents.
 void copyFolder(const std::string& source, const std::string& destination);
 
 // Writes a file (replacing it), with the executable bits when asked.
