@@ -1,7 +1,9 @@
 #include "updater/UpdaterAlert.h"
 
 #include <QApplication>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QSpacerItem>
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -32,6 +34,11 @@ namespace {
     QMessageBox alert(QMessageBox::Warning, QString(), QStringLiteral("更新未完成"), QMessageBox::Ok);
     alert.setInformativeText(QStringLiteral("请重新打开客户端，或从官网下载新版。原登录、设置和学习数据不会被清除。"));
     alert.setDefaultButton(QMessageBox::Ok);
+    // A wider box, so the informative text reads in two lines rather than a narrow column.
+    if (auto* grid = qobject_cast<QGridLayout*>(alert.layout())) {
+        grid->addItem(new QSpacerItem(380, 0, QSizePolicy::Minimum, QSizePolicy::Expanding), grid->rowCount(), 0, 1,
+                      grid->columnCount());
+    }
     alert.exec();
     // Leave at once: the installer decides how the run ends.
     ::_exit(0);

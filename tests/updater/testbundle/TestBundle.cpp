@@ -177,6 +177,7 @@ TestPackage describeFile(const std::string& path)
 TestPackage packBundle(const std::string& bundlePath, const std::string& packagePath, const seal::SealPrivateKey& key,
                        const std::function<void(seal::PackageManifest&)>& adjust)
 {
+    makeFolders(platform::parentPath(packagePath));
     const std::string payload = packagePath + ".payload";
     const auto summary = seal::writeBundleArchive(bundlePath, payload);
     const auto information = BundleInformation::read(bundlePath);
