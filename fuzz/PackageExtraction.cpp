@@ -12,8 +12,8 @@
 // A useful seed is the payload of a real package: `tovrin-seal pack` a small bundle and cut
 // the bytes after the signature.
 
-#include "platform/linux/FileTree.h"
 #include "platform/linux/PackageExtraction.h"
+#include "platform/linux/FileTree.h"
 #include "platform/linux/PlatformError.h"
 #include "platform/seal/BundleTree.h"
 
@@ -80,7 +80,8 @@ void checkTree(const std::string& bundle)
             const ssize_t length = ::readlinkat(entry.parent, entry.name.c_str(), target, sizeof target - 1);
             require(length > 0);
             // Paths here start with "/"; without it they are relative to Tovrin.app.
-            require(seal::symlinkStaysInside(entry.path.substr(1), std::string(target, static_cast<std::size_t>(length))));
+            require(
+                seal::symlinkStaysInside(entry.path.substr(1), std::string(target, static_cast<std::size_t>(length))));
         }
         return true;
     });
@@ -93,13 +94,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string mount = base() + "/mount";
     bool extracted = false;
     try {
-        platform::extractPayload(data, size, mount, platform::ExtractionLimits {2000, 8u << 20});
+        platform::extractPayload(data, size, mount, platform::ExtractionLimits{2000, 8u << 20});
         extracted = true;
-    } catch (const platform::PlatformError&) {
-    }
-    require(entries(base()) == std::vector<std::string> {"mount"});
+    } catch (const platform::PlatformError&) { }
+    require(entries(base()) == std::vector<std::string>{"mount"});
     if (extracted) {
-        require(entries(mount) == std::vector<std::string> {"Tovrin.app"});
+        require(entries(mount) == std::vector<std::string>{"Tovrin.app"});
         checkTree(mount + "/Tovrin.app");
         platform::removeContents(mount);
     } else {

@@ -96,7 +96,7 @@ std::optional<std::map<std::string, std::string>> BundleInformation::parse(const
 
 std::optional<BundleInformation> BundleInformation::read(const std::string& bundlePath)
 {
-    struct stat bundle {};
+    struct stat bundle { };
     if (::stat(bundlePath.c_str(), &bundle) != 0 || !S_ISDIR(bundle.st_mode)) {
         return std::nullopt;
     }
@@ -106,7 +106,7 @@ std::optional<BundleInformation> BundleInformation::read(const std::string& bund
         return std::nullopt;
     }
     std::string text;
-    struct stat status {};
+    struct stat status { };
     bool readable = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
     char buffer[65536];
     while (readable) {
@@ -125,7 +125,7 @@ std::optional<BundleInformation> BundleInformation::read(const std::string& bund
     if (!readable) {
         return std::nullopt;
     }
-    return BundleInformation(parse(text).value_or(std::map<std::string, std::string> {}));
+    return BundleInformation(parse(text).value_or(std::map<std::string, std::string>{}));
 }
 
 std::string BundleInformation::write(const std::map<std::string, std::string>& values)

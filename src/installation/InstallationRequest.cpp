@@ -51,7 +51,7 @@ std::optional<Integer> parseInteger(const json& value)
 
 std::string InstallationRequest::encode() const
 {
-    const json document {
+    const json document{
         {"application", urlText(application_)},
         {"package", urlText(package_)},
         {"version", version_},
@@ -87,7 +87,7 @@ std::optional<InstallationRequest> InstallationRequest::decode(std::string_view 
         return std::nullopt;
     }
     return InstallationRequest(std::move(*application), std::move(*package), document["version"].get<std::string>(),
-                               *size, document["sha256"].get<std::string>(), *parentPID);
+        *size, document["sha256"].get<std::string>(), *parentPID);
 }
 
 } // namespace tovrin

@@ -14,7 +14,7 @@ namespace tovrin {
 class InstallationRequest {
 public:
     InstallationRequest(QUrl application, QUrl package, std::string version, std::int64_t size, std::string sha256,
-                        std::int32_t parentPID)
+        std::int32_t parentPID)
         : application_(std::move(application))
         , package_(std::move(package))
         , version_(std::move(version))

@@ -127,7 +127,8 @@ void validateLocations(const QUrl& application, const QUrl& run)
         throw InstallationError::unsafePath();
     }
     const std::string stageName = lastComponentOf(stage);
-    if (stageName.rfind(stagingPrefix, 0) != 0 || !isUUIDText(std::string_view(stageName).substr(stagingPrefix.size()))) {
+    if (stageName.rfind(stagingPrefix, 0) != 0
+        || !isUUIDText(std::string_view(stageName).substr(stagingPrefix.size()))) {
         throw InstallationError::unsafePath();
     }
     if (app.rfind(refusedVolumePrefix, 0) == 0) {

@@ -90,7 +90,7 @@ std::string resolvedPath(const std::string& path)
         }
         resolved.push_back(part);
         const std::string candidate = joined(resolved);
-        struct stat status {};
+        struct stat status { };
         if (::lstat(candidate.c_str(), &status) != 0) {
             if (errno == ENOENT) {
                 missing = true;
@@ -105,8 +105,8 @@ std::string resolvedPath(const std::string& path)
             std::vector<char> buffer(4096);
             const ssize_t length = ::readlink(candidate.c_str(), buffer.data(), buffer.size());
             if (length <= 0 || static_cast<std::size_t>(length) >= buffer.size()) {
-                throw std::system_error(length < 0 ? errno : ENAMETOOLONG, std::generic_category(),
-                                        "cannot read the link " + candidate);
+                throw std::system_error(
+                    length < 0 ? errno : ENAMETOOLONG, std::generic_category(), "cannot read the link " + candidate);
             }
             const std::string target(buffer.data(), static_cast<std::size_t>(length));
             resolved.pop_back();

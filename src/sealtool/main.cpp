@@ -26,7 +26,7 @@ int usage()
     std::fputs("usage: tovrin-seal seal <bundle> --key <pem>\n"
                "       tovrin-seal pack <bundle> <package> --key <pem>\n"
                "       tovrin-seal verify <bundle>\n",
-               stderr);
+        stderr);
     return 2;
 }
 

@@ -53,11 +53,12 @@ void checkItemsStayInside(const std::string& candidate)
 } // namespace
 
 void validateBundle(const std::string& candidate, const InstallationRequest& request,
-                    const seal::BundleSealIdentity& requirement, const seal::SealTrust& trust)
+    const seal::BundleSealIdentity& requirement, const seal::SealTrust& trust)
 {
-    const std::string path = InstallationSafety::localPath(InstallationSafety::canonical(
-        InstallationSafety::fileURL(candidate)));
-    const std::string installedPath = InstallationSafety::localPath(InstallationSafety::canonical(request.application()));
+    const std::string path
+        = InstallationSafety::localPath(InstallationSafety::canonical(InstallationSafety::fileURL(candidate)));
+    const std::string installedPath
+        = InstallationSafety::localPath(InstallationSafety::canonical(request.application()));
     const auto installed = BundleInformation::read(installedPath);
     const auto information = BundleInformation::read(path);
     if (!installed || !information) {
@@ -90,8 +91,8 @@ void validateBundle(const std::string& candidate, const InstallationRequest& req
         throw InstallationError::invalidPackage();
     }
     try {
-        platform::verifyExecutableArchitecture(path + "/" + std::string(InstallationSafety::executablePath),
-                                               TOVRIN_ARCH);
+        platform::verifyExecutableArchitecture(
+            path + "/" + std::string(InstallationSafety::executablePath), TOVRIN_ARCH);
     } catch (const platform::PlatformError&) {
         throw InstallationError::failedCommand();
     }

@@ -18,6 +18,6 @@ inline constexpr const char* clientExecutableName = "Tovrin";
 // (unsafePath); a valid seal naming `requirement`; a program for this build's architecture
 // (failedCommand). Throws InstallationError (invalidPackage unless named otherwise).
 void validateBundle(const std::string& candidate, const InstallationRequest& request,
-                    const seal::BundleSealIdentity& requirement, const seal::SealTrust& trust);
+    const seal::BundleSealIdentity& requirement, const seal::SealTrust& trust);
 
 } // namespace tovrin

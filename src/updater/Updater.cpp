@@ -49,7 +49,7 @@ struct StepFailure { };
 void require(bool condition)
 {
     if (!condition) {
-        throw StepFailure {};
+        throw StepFailure{};
     }
 }
 
@@ -73,7 +73,7 @@ bool writeAll(int descriptor, std::string_view bytes)
 std::string readRequestFile(const std::string& path)
 {
     const seal::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    struct stat status {};
+    struct stat status { };
     require(file && ::fstat(file.get(), &status) == 0 && S_ISREG(status.st_mode));
     std::string text(largestRequest + 1, '\0');
     std::size_t length = 0;
@@ -104,8 +104,8 @@ std::string resolved(const std::string& path)
 
 std::string lowercased(std::string text)
 {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(
+        text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
 }
 
@@ -181,7 +181,7 @@ private:
 
         // Package.
         const std::string package = Safety::localPath(request.package());
-        struct stat packageStatus {};
+        struct stat packageStatus { };
         require(!package.empty() && ::stat(package.c_str(), &packageStatus) == 0);
         require(S_ISREG(packageStatus.st_mode) && packageStatus.st_size == request.size());
         step(14);
@@ -193,8 +193,8 @@ private:
         require(::mkdir(mountPath_.c_str(), 0777) == 0);
         step(16);
         try {
-            platform::attachPackage(package, mountPath_,
-                                    {clientBundleIdentifier, request.version(), TOVRIN_PLATFORM, TOVRIN_ARCH}, trust);
+            platform::attachPackage(
+                package, mountPath_, {clientBundleIdentifier, request.version(), TOVRIN_PLATFORM, TOVRIN_ARCH}, trust);
         } catch (const platform::PlatformError&) {
             throw InstallationError::failedCommand();
         }
@@ -279,7 +279,8 @@ private:
         for (;;) {
             if (!line.empty()) {
                 const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - environment_.now());
-                require(left.count() > 0 && environment_.waitReadable(environment_.input, static_cast<int>(left.count())) >= 1);
+                require(left.count() > 0
+                    && environment_.waitReadable(environment_.input, static_cast<int>(left.count())) >= 1);
             }
             char byte = 0;
             const ssize_t count = ::read(environment_.input, &byte, 1);
@@ -319,8 +320,7 @@ private:
         if (didAuthorize_) {
             try {
                 environment_.showAlert();
-            } catch (...) {
-            }
+            } catch (...) { }
         }
         return 1;
     }

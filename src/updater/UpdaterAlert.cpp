@@ -37,7 +37,7 @@ namespace {
     // A wider box, so the informative text reads in two lines rather than a narrow column.
     if (auto* grid = qobject_cast<QGridLayout*>(alert.layout())) {
         grid->addItem(new QSpacerItem(380, 0, QSizePolicy::Minimum, QSizePolicy::Expanding), grid->rowCount(), 0, 1,
-                      grid->columnCount());
+            grid->columnCount());
     }
     alert.exec();
     // Leave at once: the installer decides how the run ends.
@@ -56,8 +56,7 @@ void showFailureAlert()
         return;
     }
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) { }
 }
 
 } // namespace tovrin

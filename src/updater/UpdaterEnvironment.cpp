@@ -23,7 +23,7 @@ UpdaterEnvironment UpdaterEnvironment::real()
         const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
         for (;;) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-            pollfd watch {descriptor, POLLIN, 0};
+            pollfd watch{descriptor, POLLIN, 0};
             const int ready = ::poll(&watch, 1, static_cast<int>(std::max<std::int64_t>(0, left.count())));
             if (ready < 0 && errno == EINTR) {
                 continue;

@@ -24,12 +24,12 @@ TEST(BundleInformation, Parsing)
     };
     const Case cases[] = {
         {"pairs of key and string", plist("<dict><key>A</key><string>1</string><key>B</key><string>2</string></dict>"),
-         true},
+            true},
         {"empty dict", plist("<dict/>"), true},
         {"comments between pairs", plist("<dict><!-- c --><key>A</key><string>1</string></dict>"), true},
         {"escaped text", plist("<dict><key>A</key><string>a &amp; b</string></dict>"), true},
         {"document type declaration",
-         "<?xml version=\"1.0\"?><!DOCTYPE plist [<!ENTITY x \"y\">]><plist><dict></dict></plist>", false},
+            "<?xml version=\"1.0\"?><!DOCTYPE plist [<!ENTITY x \"y\">]><plist><dict></dict></plist>", false},
         {"integer value", plist("<dict><key>A</key><integer>1</integer></dict>"), false},
         {"nested dict value", plist("<dict><key>A</key><dict/></dict>"), false},
         {"element inside a string", plist("<dict><key>A</key><string>1<b/></string></dict>"), false},
@@ -53,9 +53,8 @@ TEST(BundleInformation, Parsing)
 
 TEST(BundleInformation, WrittenTextReadsBack)
 {
-    const std::map<std::string, std::string> values {
-        {"CFBundleIdentifier", "com.zentrovia.Tovrin"}, {"CFBundleShortVersionString", "6.20250315.2"},
-        {"Note", "<&>\"' 中文"}};
+    const std::map<std::string, std::string> values{{"CFBundleIdentifier", "com.zentrovia.Tovrin"},
+        {"CFBundleShortVersionString", "6.20250315.2"}, {"Note", "<&>\"' 中文"}};
     EXPECT_EQ(BundleInformation::parse(BundleInformation::write(values)), values);
 }
 
@@ -72,7 +71,7 @@ TEST(BundleInformation, ReadingABundle)
     EXPECT_FALSE(bad->value("A")) << "a file of another shape reads as no values";
 
     test::writeFile(folder / "good.app/Contents/Info.plist",
-                    plist("<dict><key>CFBundleIdentifier</key><string>com.zentrovia.Tovrin</string></dict>"));
+        plist("<dict><key>CFBundleIdentifier</key><string>com.zentrovia.Tovrin</string></dict>"));
     const auto good = BundleInformation::read(folder / "good.app");
     ASSERT_TRUE(good);
     EXPECT_EQ(good->value("CFBundleIdentifier"), "com.zentrovia.Tovrin");

@@ -10,8 +10,9 @@ using namespace tovrin;
 
 namespace {
 
-const char* const validRequest = R"({"application":"file:///Users/a/Tovrin.app","package":"file:///tmp/u/Zentrovia.dmg",)"
-                                 R"("version":"6.20250315.2","size":1234,"sha256":"ABCDEF","parentPID":4321})";
+const char* const validRequest
+    = R"({"application":"file:///Users/a/Tovrin.app","package":"file:///tmp/u/Zentrovia.dmg",)"
+      R"("version":"6.20250315.2","size":1234,"sha256":"ABCDEF","parentPID":4321})";
 
 std::string without(const char* key)
 {
@@ -38,7 +39,8 @@ TEST(InstallationRequest, Decoding)
         {"complete", validRequest, true},
         {"extra key", with("extra", "ignored"), true},
         {"keys in another order",
-         R"({"parentPID":1,"sha256":"a","size":0,"version":"v","package":"file:///p","application":"file:///a"})", true},
+            R"({"parentPID":1,"sha256":"a","size":0,"version":"v","package":"file:///p","application":"file:///a"})",
+            true},
         {"non-file URL still decodes", with("package", "https://example.com/p"), true},
         {"negative size is an integer", with("size", -1), true},
         {"without application", without("application"), false},
@@ -49,9 +51,10 @@ TEST(InstallationRequest, Decoding)
         {"without parentPID", without("parentPID"), false},
         {"size as string", with("size", "1234"), false},
         {"size as fraction", with("size", 12.5), false},
-        {"size above 64 bits", R"({"application":"file:///a","package":"file:///p","version":"v",)"
-                               R"("size":18446744073709551615,"sha256":"a","parentPID":1})",
-         false},
+        {"size above 64 bits",
+            R"({"application":"file:///a","package":"file:///p","version":"v",)"
+            R"("size":18446744073709551615,"sha256":"a","parentPID":1})",
+            false},
         {"parentPID above 32 bits", with("parentPID", 2147483648LL), false},
         {"parentPID as string", with("parentPID", "4321"), false},
         {"version as number", with("version", 6), false},
@@ -90,8 +93,8 @@ TEST(InstallationRequest, FileURLsRoundTrip)
         "/tmp/cache/3F2C-ABCD/Zentrovia.dmg",
     };
     for (const char* path : paths) {
-        const InstallationRequest request(InstallationSafety::fileURL(path), InstallationSafety::fileURL(path),
-                                          "6.20250315.2", 99, "abc", 7);
+        const InstallationRequest request(
+            InstallationSafety::fileURL(path), InstallationSafety::fileURL(path), "6.20250315.2", 99, "abc", 7);
         const std::string json = request.encode();
         const auto document = nlohmann::json::parse(json);
         EXPECT_EQ(document["application"].get<std::string>().rfind("file:///", 0), 0u) << json;

@@ -1,5 +1,5 @@
-#include "installation/InstallationError.h"
 #include "installation/InstallationSafety.h"
+#include "installation/InstallationError.h"
 #include "platform/seal/Sha256.h"
 #include "updater/testbundle/TestBundle.h"
 
@@ -68,7 +68,7 @@ TEST_F(InstallationSafetyTest, Canonical)
         {"trailing slash", Safety::fileURL(root + "/a/b/"), root + "/a/b"},
         {"dot segments without a link", Safety::fileURL(root + "/a/./b/../b"), root + "/a/b"},
         {"tail that does not exist yet", Safety::fileURL(root + "/a/b/.zentrovia-update-x/mount"),
-         root + "/a/b/.zentrovia-update-x/mount"},
+            root + "/a/b/.zentrovia-update-x/mount"},
         {"missing tail with dot segments", Safety::fileURL(root + "/a/new/../other"), root + "/a/other"},
         {"linked parent", Safety::fileURL(root + "/link/x"), std::nullopt},
         {"the link itself", Safety::fileURL(root + "/link"), std::nullopt},
@@ -121,12 +121,12 @@ TEST_F(InstallationSafetyTest, ValidateLocations)
         {"UUID without the prefix", app, root + "/" + uuid, false},
         {"UUID with misplaced dashes", app, root + "/.zentrovia-update-0F8FAD5BD-9CB-469F-A165-70867728950E", false},
         {"bundle under a link", root + "/link/Tovrin.app", root + "/link/.zentrovia-update-" + uuid, false},
-        {"bundle on a mounted volume", "/Volumes/Tovrin/Tovrin.app", "/Volumes/Tovrin/.zentrovia-update-" + std::string(uuid),
-         false},
+        {"bundle on a mounted volume", "/Volumes/Tovrin/Tovrin.app",
+            "/Volumes/Tovrin/.zentrovia-update-" + std::string(uuid), false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(outcome([&] { Safety::validateLocations(Safety::fileURL(c.application), Safety::fileURL(c.run)); }),
-                  c.valid ? "ok" : "unsafePath")
+            c.valid ? "ok" : "unsafePath")
             << c.name;
     }
 }
@@ -134,7 +134,7 @@ TEST_F(InstallationSafetyTest, ValidateLocations)
 TEST_F(InstallationSafetyTest, DigestStreamsInChunks)
 {
     std::mt19937 random(7);
-    for (const std::size_t size : {std::size_t {0}, std::size_t {1} << 20, (std::size_t {1} << 20) + 1}) {
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1} << 20, (std::size_t{1} << 20) + 1}) {
         std::string contents(size, '\0');
         for (auto& byte : contents) {
             byte = static_cast<char>(random());
@@ -144,7 +144,7 @@ TEST_F(InstallationSafetyTest, DigestStreamsInChunks)
         EXPECT_EQ(Safety::digest(Safety::fileURL(path)), seal::hexText(seal::Sha256::of(contents))) << size;
     }
     EXPECT_EQ(Safety::digest(Safety::fileURL(folder / "file-0")),
-              "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+        "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 }
 
 TEST_F(InstallationSafetyTest, DigestFailures)
@@ -184,7 +184,7 @@ TEST_F(ReplaceTest, RefusesAChangedProgram)
     const std::string fingerprint = Safety::fingerprint(Safety::fileURL(app));
     test::writeFile(app + "/Contents/MacOS/Tovrin", "replaced program", true);
     EXPECT_EQ(outcome([&] { Safety::replace(Safety::fileURL(app), Safety::fileURL(run), fingerprint); }),
-              "changedApplication");
+        "changedApplication");
     EXPECT_EQ(program(app), "replaced program");
     EXPECT_EQ(program(run + "/Tovrin.app"), "new program");
 }
@@ -193,8 +193,8 @@ TEST_F(ReplaceTest, MissingStagedBundleChangesNothing)
 {
     const std::string fingerprint = Safety::fingerprint(Safety::fileURL(app));
     std::filesystem::remove_all(run + "/Tovrin.app");
-    EXPECT_EQ(outcome([&] { Safety::replace(Safety::fileURL(app), Safety::fileURL(run), fingerprint); }),
-              "FileWriteError");
+    EXPECT_EQ(
+        outcome([&] { Safety::replace(Safety::fileURL(app), Safety::fileURL(run), fingerprint); }), "FileWriteError");
     EXPECT_EQ(program(app), "old program");
     EXPECT_FALSE(std::filesystem::exists(run + "/Tovrin.app"));
 }
@@ -204,8 +204,7 @@ TEST_F(ReplaceTest, RefusesAStagedBundleBehindALink)
     const std::string fingerprint = Safety::fingerprint(Safety::fileURL(app));
     std::filesystem::rename(run + "/Tovrin.app", folder / "elsewhere");
     std::filesystem::create_directory_symlink(folder / "elsewhere", run + "/Tovrin.app");
-    EXPECT_EQ(outcome([&] { Safety::replace(Safety::fileURL(app), Safety::fileURL(run), fingerprint); }),
-              "unsafePath");
+    EXPECT_EQ(outcome([&] { Safety::replace(Safety::fileURL(app), Safety::fileURL(run), fingerprint); }), "unsafePath");
     EXPECT_EQ(program(app), "old program");
 }
 

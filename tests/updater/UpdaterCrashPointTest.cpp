@@ -63,9 +63,8 @@ TEST_P(UpdaterCrashPointTest, LeavesOneCompleteBundle)
         EXPECT_EQ(site.stagingFolders().size(), 1u) << "the staging folder of the killed run stays";
     }
 
-    InstallationAttempt fresh(site, templates.laterPackage(), attemptOptions([](auto& o) {
-        o.version = laterVersion;
-    }));
+    InstallationAttempt fresh(
+        site, templates.laterPackage(), attemptOptions([](auto& o) { o.version = laterVersion; }));
     EXPECT_EQ(fresh.run(), 0);
     EXPECT_EQ(fresh.output(), "READY\n");
     EXPECT_EQ(site.installedVersion(), laterVersion);
@@ -74,6 +73,6 @@ TEST_P(UpdaterCrashPointTest, LeavesOneCompleteBundle)
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryStep, UpdaterCrashPointTest, testing::Range(1, 33),
-                         [](const testing::TestParamInfo<int>& step) { return "Step" + std::to_string(step.param); });
+    [](const testing::TestParamInfo<int>& step) { return "Step" + std::to_string(step.param); });
 
 } // namespace

@@ -44,10 +44,8 @@ protected:
     std::pair<pid_t, std::string> handOff(const TestPackage& package)
     {
         const std::string program = app + "/Contents/MacOS/Tovrin";
-        const auto client = spawnProcess(program,
-                                         {program, package.path, newVersion, std::to_string(package.size),
-                                          package.sha256},
-                                         false, true);
+        const auto client = spawnProcess(
+            program, {program, package.path, newVersion, std::to_string(package.size), package.sha256}, false, true);
         const std::string report = readToEnd(client.output);
         EXPECT_EQ(waitForExit(client.pid), report.find("READY") != std::string::npos ? 0 : 1) << report;
         const auto line = report.find('\n');
@@ -67,8 +65,8 @@ protected:
 
 TEST_F(UpdaterEndToEndTest, InstallsTheNewVersionAndStartsIt)
 {
-    const TestPackage package = packBundle(folder / "build/Tovrin.app", folder / "downloads/update.tovrinpkg",
-                                           buildSealKey());
+    const TestPackage package
+        = packBundle(folder / "build/Tovrin.app", folder / "downloads/update.tovrinpkg", buildSealKey());
     const auto [installer, report] = handOff(package);
     ASSERT_GT(installer, 0);
     EXPECT_EQ(report, "READY\n");
@@ -94,8 +92,8 @@ TEST_F(UpdaterEndToEndTest, InstallsTheNewVersionAndStartsIt)
 TEST_F(UpdaterEndToEndTest, RefusesAPackageSignedByAnotherKey)
 {
     const std::string before = sealList();
-    const TestPackage package = packBundle(folder / "build/Tovrin.app", folder / "downloads/update.tovrinpkg",
-                                           seal::SealPrivateKey::generate());
+    const TestPackage package = packBundle(
+        folder / "build/Tovrin.app", folder / "downloads/update.tovrinpkg", seal::SealPrivateKey::generate());
     const auto [installer, report] = handOff(package);
     ASSERT_GT(installer, 0);
     EXPECT_EQ(report, "FAILED\n");

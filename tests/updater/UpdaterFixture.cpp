@@ -1,11 +1,11 @@
 #include "updater/UpdaterFixture.h"
 
+#include "installation/InstallationRequest.h"
+#include "installation/InstallationSafety.h"
 #include "platform/linux/FileTree.h"
 #include "platform/linux/ProcessTable.h"
 #include "platform/seal/BundleSeal.h"
 #include "platform/seal/SealError.h"
-#include "installation/InstallationRequest.h"
-#include "installation/InstallationSafety.h"
 #include "updater/Updater.h"
 #include "updater/testbundle/TestProcesses.h"
 
@@ -64,7 +64,7 @@ UpdaterTemplates::UpdaterTemplates()
 }
 
 const TestPackage& UpdaterTemplates::package(const std::string& name, const TestBundleSpec& spec,
-                                             const std::function<void(const std::string& bundle)>& afterSeal)
+    const std::function<void(const std::string& bundle)>& afterSeal)
 {
     if (const auto made = packages_.find(name); made != packages_.end()) {
         return made->second;
@@ -142,10 +142,10 @@ InstallationAttempt::InstallationAttempt(InstallationSite& site, const TestPacka
     client_ = client.pid;
 
     const std::string requestPath = runFolder_ + "/" + options_.requestName;
-    const InstallationRequest request(
-        InstallationSafety::fileURL(site.app()), InstallationSafety::fileURL(package.path),
-        options_.version.value_or(newVersion), options_.size.value_or(package.size),
-        options_.sha256.value_or(package.sha256), static_cast<std::int32_t>(options_.parentPID.value_or(client_)));
+    const InstallationRequest request(InstallationSafety::fileURL(site.app()),
+        InstallationSafety::fileURL(package.path), options_.version.value_or(newVersion),
+        options_.size.value_or(package.size), options_.sha256.value_or(package.sha256),
+        static_cast<std::int32_t>(options_.parentPID.value_or(client_)));
     std::string requestText = options_.requestText.value_or(request.encode());
     if (options_.requestSize) {
         requestText.resize(*options_.requestSize, ' ');
@@ -174,7 +174,7 @@ InstallationAttempt::InstallationAttempt(InstallationSite& site, const TestPacka
     environment.now = [this] { return now_; };
     environment.sleep = [this](std::chrono::milliseconds duration) { now_ += duration; };
     environment.waitReadable = [this](int descriptor, int milliseconds) {
-        pollfd watch {descriptor, POLLIN, 0};
+        pollfd watch{descriptor, POLLIN, 0};
         const int ready = ::poll(&watch, 1, 0);
         if (ready == 0) {
             now_ += std::chrono::milliseconds(milliseconds);

@@ -33,7 +33,7 @@ public:
     // A sealed and packed bundle of the spec (made in the templates' folder under `name`, once);
     // `afterSeal` may change the bundle after it was sealed and before it is packed.
     const TestPackage& package(const std::string& name, const TestBundleSpec& spec,
-                               const std::function<void(const std::string& bundle)>& afterSeal = {});
+        const std::function<void(const std::string& bundle)>& afterSeal = {});
 
     // The templates of this test program, made on first use.
     static UpdaterTemplates& shared();
@@ -93,7 +93,7 @@ public:
 
     InstallationAttempt(InstallationSite& site, const TestPackage& package, Options options);
     InstallationAttempt(InstallationSite& site, const TestPackage& package)
-        : InstallationAttempt(site, package, Options {})
+        : InstallationAttempt(site, package, Options{})
     { }
     ~InstallationAttempt();
     InstallationAttempt(const InstallationAttempt&) = delete;

@@ -39,8 +39,8 @@ pid_t launchApplication(const std::string& bundlePath)
         status = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     }
     if (status == 0) {
-        status = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF
-                                                           | POSIX_SPAWN_SETSIGMASK);
+        status = posix_spawnattr_setflags(
+            &attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     }
     if (status == 0) {
         status = posix_spawnattr_setsigdefault(&attributes, &all);

@@ -21,8 +21,7 @@ void exchangeDirectoryEntries(const std::string& first, const std::string& secon
     for (const auto& folder : {parentPath(first), parentPath(second)}) {
         try {
             syncDirectory(folder);
-        } catch (const PlatformError&) {
-        }
+        } catch (const PlatformError&) { }
     }
 }
 

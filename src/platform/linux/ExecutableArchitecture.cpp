@@ -23,11 +23,11 @@ void verifyExecutableArchitecture(const std::string& path, const std::string& ar
         throw PlatformError("unknown architecture " + arch);
     }
     const seal::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    struct stat status {};
+    struct stat status { };
     if (!file || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
         throw PlatformError("cannot open the program " + path);
     }
-    Elf64_Ehdr header {};
+    Elf64_Ehdr header{};
     if (::pread(file.get(), &header, sizeof header, 0) != static_cast<ssize_t>(sizeof header)) {
         throw PlatformError("the program " + path + " is too short");
     }

@@ -35,7 +35,7 @@ void removeInside(int folder);
 
 void removeAt(int parent, const std::string& name)
 {
-    struct stat status {};
+    struct stat status { };
     if (::fstatat(parent, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno == ENOENT) {
             return;
@@ -69,7 +69,7 @@ void removeInside(int folder)
 
 void makeReadOnlyAt(int parent, const std::string& name)
 {
-    struct stat status {};
+    struct stat status { };
     if (::fstatat(parent, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
         fail("cannot read " + name);
     }
@@ -77,8 +77,8 @@ void makeReadOnlyAt(int parent, const std::string& name)
         return;
     }
     const bool isFolder = S_ISDIR(status.st_mode);
-    const FileDescriptor item(::openat(parent, name.c_str(),
-                                       (isFolder ? O_DIRECTORY : O_NONBLOCK) | O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    const FileDescriptor item(
+        ::openat(parent, name.c_str(), (isFolder ? O_DIRECTORY : O_NONBLOCK) | O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!item) {
         fail("cannot open " + name);
     }

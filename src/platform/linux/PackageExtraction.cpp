@@ -115,9 +115,9 @@ void extractEntries(archive* reader, const ExtractionLimits& limits)
         refuse("cannot start the extraction");
     }
     check(writer.get(),
-          archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT
-                                                           | ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS),
-          "cannot set up the extraction");
+        archive_write_disk_set_options(writer.get(),
+            ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS),
+        "cannot set up the extraction");
 
     std::uint64_t entries = 0;
     std::uint64_t bytes = 0;
@@ -203,7 +203,7 @@ void extractEntries(archive* reader, const ExtractionLimits& limits)
         check(writer.get(), archive_write_finish_entry(writer.get()), "cannot extract");
     }
     check(writer.get(), archive_write_close(writer.get()), "cannot finish the extraction");
-    struct stat status {};
+    struct stat status { };
     if (::lstat(std::string(topFolder).c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
         refuse("the payload holds no Tovrin.app");
     }
@@ -211,8 +211,8 @@ void extractEntries(archive* reader, const ExtractionLimits& limits)
 
 void extract(const std::function<Reader()>& open, const std::string& folder, const ExtractionLimits& limits)
 {
-    const ExtractionLimits bounded {std::min(limits.entries, ExtractionLimits::largestEntryCount),
-                                    std::min(limits.bytes, ExtractionLimits::largestByteCount)};
+    const ExtractionLimits bounded{std::min(limits.entries, ExtractionLimits::largestEntryCount),
+        std::min(limits.bytes, ExtractionLimits::largestByteCount)};
     {
         const seal::FileDescriptor target(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!target) {

@@ -10,7 +10,7 @@ namespace tovrin::platform {
 struct ExtractionLimits {
     // Hard caps whatever a manifest says.
     static constexpr std::uint64_t largestEntryCount = 100000;
-    static constexpr std::uint64_t largestByteCount = std::uint64_t {1} << 30;
+    static constexpr std::uint64_t largestByteCount = std::uint64_t{1} << 30;
     static constexpr std::size_t longestPath = 1024;
     static constexpr std::size_t deepestPath = 32;
 

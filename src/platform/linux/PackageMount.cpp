@@ -15,8 +15,8 @@
 
 namespace tovrin::platform {
 
-void attachPackage(const std::string& packagePath, const std::string& mountFolder,
-                   const PackageExpectation& expected, const seal::SealTrust& trust)
+void attachPackage(const std::string& packagePath, const std::string& mountFolder, const PackageExpectation& expected,
+    const seal::SealTrust& trust)
 {
     const seal::FileDescriptor package(::open(packagePath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!package) {
@@ -40,7 +40,7 @@ void attachPackage(const std::string& packagePath, const std::string& mountFolde
     if (::lseek(package.get(), static_cast<off_t>(verified.payloadOffset), SEEK_SET) < 0) {
         throw PlatformError("cannot read the package payload");
     }
-    extractPayload(package.get(), mountFolder, ExtractionLimits {manifest.entries, manifest.unpackedBytes});
+    extractPayload(package.get(), mountFolder, ExtractionLimits{manifest.entries, manifest.unpackedBytes});
     try {
         makeReadOnly(mountFolder + "/Tovrin.app");
     } catch (const PlatformError&) {

@@ -19,8 +19,8 @@ struct PackageExpectation {
 // SHA-256. Only then unpacks the payload from the same descriptor into the empty folder
 // `mountFolder` (see extractPayload, bounded by the manifest's entries and bytes) and takes
 // the write bits from the unpacked tree. Throws PlatformError; a failure leaves the folder empty.
-void attachPackage(const std::string& packagePath, const std::string& mountFolder,
-                   const PackageExpectation& expected, const seal::SealTrust& trust);
+void attachPackage(const std::string& packagePath, const std::string& mountFolder, const PackageExpectation& expected,
+    const seal::SealTrust& trust);
 
 // Gives the unpacked tree its write bits back and removes it without following links; the
 // mount folder itself stays, empty. Throws PlatformError.

@@ -84,7 +84,7 @@ std::optional<ProcessExitWatch> ProcessExitWatch::open(pid_t process)
 
 bool ProcessExitWatch::waitForExit(int milliseconds) const
 {
-    pollfd watch {descriptor_.get(), POLLIN, 0};
+    pollfd watch{descriptor_.get(), POLLIN, 0};
     for (;;) {
         const int ready = ::poll(&watch, 1, milliseconds);
         if (ready < 0 && errno == EINTR) {

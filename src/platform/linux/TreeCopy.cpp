@@ -36,7 +36,7 @@ FileDescriptor openFolder(int parent, const std::string& name)
 void copyFile(int sourceFolder, int destinationFolder, const std::string& name, const struct stat& status)
 {
     const FileDescriptor in(::openat(sourceFolder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    struct stat opened {};
+    struct stat opened { };
     if (!in || ::fstat(in.get(), &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_ino != status.st_ino) {
         fail("cannot open " + name);
     }
@@ -84,7 +84,7 @@ void copyFolder(int source, int destination)
         throw PlatformError(error.what());
     }
     for (const auto& name : names) {
-        struct stat status {};
+        struct stat status { };
         if (::fstatat(source, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
             fail("cannot read " + name);
         }

@@ -43,20 +43,20 @@ BundleArchiveSummary writeBundleArchive(const std::string& bundlePath, const std
     check(handle.get(), archive_write_open_filename(handle.get(), payloadPath.c_str()));
 
     BundleArchiveSummary summary;
-    const auto writeHeader = [&](const std::string& path, mode_t type, mode_t permissions, std::int64_t size,
-                                 const std::string& target) {
-        std::unique_ptr<archive_entry, EntryFree> entry(archive_entry_new());
-        archive_entry_set_pathname(entry.get(), path.c_str());
-        archive_entry_set_filetype(entry.get(), type);
-        archive_entry_set_perm(entry.get(), permissions);
-        archive_entry_set_size(entry.get(), size);
-        archive_entry_set_mtime(entry.get(), 0, 0);
-        if (!target.empty()) {
-            archive_entry_set_symlink(entry.get(), target.c_str());
-        }
-        check(handle.get(), archive_write_header(handle.get(), entry.get()));
-        ++summary.entries;
-    };
+    const auto writeHeader
+        = [&](const std::string& path, mode_t type, mode_t permissions, std::int64_t size, const std::string& target) {
+              std::unique_ptr<archive_entry, EntryFree> entry(archive_entry_new());
+              archive_entry_set_pathname(entry.get(), path.c_str());
+              archive_entry_set_filetype(entry.get(), type);
+              archive_entry_set_perm(entry.get(), permissions);
+              archive_entry_set_size(entry.get(), size);
+              archive_entry_set_mtime(entry.get(), 0, 0);
+              if (!target.empty()) {
+                  archive_entry_set_symlink(entry.get(), target.c_str());
+              }
+              check(handle.get(), archive_write_header(handle.get(), entry.get()));
+              ++summary.entries;
+          };
 
     const FileDescriptor root(::open(bundlePath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!root) {

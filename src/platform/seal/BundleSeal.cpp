@@ -114,7 +114,7 @@ std::string encodeList(const std::vector<BundleItem>& items, const std::string& 
 {
     json list = json::array();
     for (const auto& item : items) {
-        json entry {{"path", item.path}, {"type", bundleItemTypeText(item.type)}};
+        json entry{{"path", item.path}, {"type", bundleItemTypeText(item.type)}};
         switch (item.type) {
         case BundleItem::Type::file:
             entry["executable"] = item.executable;
@@ -129,14 +129,14 @@ std::string encodeList(const std::vector<BundleItem>& items, const std::string& 
         }
         list.push_back(std::move(entry));
     }
-    const json document {{"identifier", identifier}, {"items", std::move(list)}, {"key_id", keyID}};
+    const json document{{"identifier", identifier}, {"items", std::move(list)}, {"key_id", keyID}};
     return document.dump(2) + "\n";
 }
 
 std::string readSmallFileAt(int directory, const char* name, std::size_t limit)
 {
     const FileDescriptor file(::openat(directory, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    struct stat status {};
+    struct stat status { };
     if (!file || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
         throw SealError(std::string("cannot read the seal file ") + name);
     }
@@ -315,7 +315,7 @@ void seal(const std::string& bundlePath, const std::string& identifier, const Se
     const SealSignature signature = key.sign(message);
     writeSealFileAt(folder.get(), listName, list);
     writeSealFileAt(folder.get(), signatureName,
-                    std::string_view(reinterpret_cast<const char*>(signature.data()), signature.size()));
+        std::string_view(reinterpret_cast<const char*>(signature.data()), signature.size()));
     if (::fsync(folder.get()) != 0) {
         throw SealError(std::string("cannot write the seal folder: ") + std::strerror(errno));
     }
@@ -327,7 +327,7 @@ BundleSealIdentity verify(const std::string& bundlePath, const SealTrust& trust)
     const FileDescriptor contents = openContents(root.get());
     const FileDescriptor folder = openDirectoryAt(contents.get(), folderName);
     const auto sealNames = directoryEntries(folder.get());
-    if (sealNames != std::vector<std::string> {listName, signatureName}) {
+    if (sealNames != std::vector<std::string>{listName, signatureName}) {
         throw SealError("the seal folder holds something other than its two files");
     }
     const std::string list = readSmallFileAt(folder.get(), listName, largestList);

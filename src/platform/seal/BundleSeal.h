@@ -23,7 +23,7 @@ struct BundleSealIdentity {
 // `bundleSealSignaturePrefix` followed by the list's bytes as stored.
 namespace BundleSeal {
 
-inline constexpr std::string_view signaturePrefix {"tovrin-bundle-seal-v1\0", 22};
+inline constexpr std::string_view signaturePrefix{"tovrin-bundle-seal-v1\0", 22};
 inline constexpr const char* folderName = "_CodeSignature";
 inline constexpr const char* listName = "CodeResources.json";
 inline constexpr const char* signatureName = "CodeResources.sig";

@@ -110,22 +110,22 @@ std::vector<std::string> directoryEntries(int directory)
 
 namespace {
 
-void walkFolder(int folder, const std::string& prefix, const std::function<bool(const TreeEntry&)>& visit,
-                int depth, int maximumDepth)
+void walkFolder(int folder, const std::string& prefix, const std::function<bool(const TreeEntry&)>& visit, int depth,
+    int maximumDepth)
 {
     if (depth > maximumDepth) {
         throw SealError("folders nest too deeply at " + prefix);
     }
     for (const auto& name : directoryEntries(folder)) {
-        struct stat status {};
+        struct stat status { };
         if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
             throw SealError("cannot read " + prefix + "/" + name + ": " + std::strerror(errno));
         }
         const std::string path = prefix + "/" + name;
-        const bool descend = visit(TreeEntry {folder, name, path, status});
+        const bool descend = visit(TreeEntry{folder, name, path, status});
         if (descend && S_ISDIR(status.st_mode)) {
             const FileDescriptor child = openDirectoryAt(folder, name);
-            struct stat opened {};
+            struct stat opened { };
             if (::fstat(child.get(), &opened) != 0 || opened.st_ino != status.st_ino
                 || opened.st_dev != status.st_dev) {
                 throw SealError("the folder " + path + " changed while it was read");
@@ -137,8 +137,7 @@ void walkFolder(int folder, const std::string& prefix, const std::function<bool(
 
 } // namespace
 
-void walkTree(int root, const std::string& prefix, const std::function<bool(const TreeEntry&)>& visit,
-              int maximumDepth)
+void walkTree(int root, const std::string& prefix, const std::function<bool(const TreeEntry&)>& visit, int maximumDepth)
 {
     walkFolder(root, prefix, visit, 1, maximumDepth);
 }
@@ -149,7 +148,7 @@ FileHash hashFileAt(int directory, const std::string& name, const struct stat& e
     if (!file) {
         throw SealError("cannot open " + name + ": " + std::strerror(errno));
     }
-    struct stat opened {};
+    struct stat opened { };
     if (::fstat(file.get(), &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_ino != expected.st_ino
         || opened.st_dev != expected.st_dev) {
         throw SealError("the file " + name + " changed while it was read");

@@ -73,8 +73,8 @@ struct TreeEntry {
 // never following a symbolic link. The visitor returns false to leave a folder's contents out.
 // Paths start with `prefix` ("Contents" gives "Contents/MacOS"). Folders deeper than
 // `maximumDepth` throw SealError.
-void walkTree(int root, const std::string& prefix, const std::function<bool(const TreeEntry&)>& visit,
-              int maximumDepth = 64);
+void walkTree(
+    int root, const std::string& prefix, const std::function<bool(const TreeEntry&)>& visit, int maximumDepth = 64);
 
 // Reads the regular file `name` below `directory` without following a link, hashing while
 // reading. Throws SealError when it is no longer the file `expected` describes.

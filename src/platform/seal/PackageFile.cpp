@@ -59,24 +59,23 @@ struct PayloadFacts {
 PayloadFacts hashPayload(const std::string& payloadPath)
 {
     const FileDescriptor payload(::open(payloadPath.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat status {};
+    struct stat status { };
     if (!payload || ::fstat(payload.get(), &status) != 0) {
         throw SealError("cannot open the payload " + payloadPath);
     }
-    return PayloadFacts {static_cast<std::uint64_t>(status.st_size),
-                         hashFileAt(AT_FDCWD, payloadPath, status).sha256};
+    return PayloadFacts{static_cast<std::uint64_t>(status.st_size), hashFileAt(AT_FDCWD, payloadPath, status).sha256};
 }
 
 } // namespace
 
 VerifiedPackage verify(int descriptor, const SealTrust& trust)
 {
-    struct stat status {};
+    struct stat status { };
     if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
         throw SealError("the package is not a regular file");
     }
     const auto fileSize = static_cast<std::uint64_t>(status.st_size);
-    std::array<char, 15> head {};
+    std::array<char, 15> head{};
     if (fileSize < head.size()) {
         throw SealError("the package is cut short");
     }
@@ -85,8 +84,8 @@ VerifiedPackage verify(int descriptor, const SealTrust& trust)
         throw SealError("the file is not a package");
     }
     const auto* lengthBytes = reinterpret_cast<const unsigned char*>(head.data() + magic.size());
-    const std::uint32_t manifestLength = (std::uint32_t {lengthBytes[0]} << 24) | (std::uint32_t {lengthBytes[1]} << 16)
-        | (std::uint32_t {lengthBytes[2]} << 8) | std::uint32_t {lengthBytes[3]};
+    const std::uint32_t manifestLength = (std::uint32_t{lengthBytes[0]} << 24) | (std::uint32_t{lengthBytes[1]} << 16)
+        | (std::uint32_t{lengthBytes[2]} << 8) | std::uint32_t{lengthBytes[3]};
     if (manifestLength == 0 || manifestLength > largestManifest) {
         throw SealError("the package manifest has an impossible length");
     }
@@ -96,7 +95,7 @@ VerifiedPackage verify(int descriptor, const SealTrust& trust)
     }
     std::string manifestText(manifestLength, '\0');
     readExactlyAt(descriptor, manifestText.data(), manifestText.size(), head.size());
-    std::array<std::uint8_t, 64> signature {};
+    std::array<std::uint8_t, 64> signature{};
     readExactlyAt(descriptor, signature.data(), signature.size(), head.size() + manifestLength);
 
     std::string keyID;
@@ -136,11 +135,11 @@ VerifiedPackage verify(int descriptor, const SealTrust& trust)
     if (hexText(hash.finish()) != manifest->payloadSHA256) {
         throw SealError("the package payload does not match its digest");
     }
-    return VerifiedPackage {std::move(*manifest), payloadOffset};
+    return VerifiedPackage{std::move(*manifest), payloadOffset};
 }
 
-void writeSigned(const std::string& path, std::string_view manifestText, const std::string& payloadPath,
-                 const SealPrivateKey& key)
+void writeSigned(
+    const std::string& path, std::string_view manifestText, const std::string& payloadPath, const SealPrivateKey& key)
 {
     if (manifestText.empty() || manifestText.size() > largestManifest) {
         throw SealError("the package manifest has an impossible length");
@@ -160,9 +159,9 @@ void writeSigned(const std::string& path, std::string_view manifestText, const s
         throw SealError("cannot write the package " + path + ": " + std::strerror(errno));
     }
     const auto length = static_cast<std::uint32_t>(manifestText.size());
-    const unsigned char lengthBytes[4] = {static_cast<unsigned char>(length >> 24),
-                                          static_cast<unsigned char>(length >> 16),
-                                          static_cast<unsigned char>(length >> 8), static_cast<unsigned char>(length)};
+    const unsigned char lengthBytes[4]
+        = {static_cast<unsigned char>(length >> 24), static_cast<unsigned char>(length >> 16),
+            static_cast<unsigned char>(length >> 8), static_cast<unsigned char>(length)};
     writeAll(out.get(), magic.data(), magic.size());
     writeAll(out.get(), lengthBytes, sizeof lengthBytes);
     writeAll(out.get(), manifestText.data(), manifestText.size());
@@ -186,8 +185,7 @@ void writeSigned(const std::string& path, std::string_view manifestText, const s
     }
 }
 
-void write(const std::string& path, PackageManifest manifest, const std::string& payloadPath,
-           const SealPrivateKey& key)
+void write(const std::string& path, PackageManifest manifest, const std::string& payloadPath, const SealPrivateKey& key)
 {
     const PayloadFacts facts = hashPayload(payloadPath);
     manifest.keyID = key.publicKey().keyID();

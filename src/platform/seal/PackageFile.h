@@ -17,7 +17,7 @@ namespace tovrin::seal {
 namespace PackageFile {
 
 inline constexpr std::string_view magic = "TOVRINPKG1\n";
-inline constexpr std::string_view signaturePrefix {"tovrin-package-v1\0", 18};
+inline constexpr std::string_view signaturePrefix{"tovrin-package-v1\0", 18};
 inline constexpr std::uint32_t largestManifest = 16384;
 
 // A package whose signature verified under a trusted key and whose payload matched the
@@ -35,13 +35,13 @@ VerifiedPackage verify(int descriptor, const SealTrust& trust);
 
 // Writes a package at `path` (temporary file + rename): the manifest text exactly as given,
 // signed by `key`, followed by the bytes of the file `payloadPath`.
-void writeSigned(const std::string& path, std::string_view manifestText, const std::string& payloadPath,
-                 const SealPrivateKey& key);
+void writeSigned(
+    const std::string& path, std::string_view manifestText, const std::string& payloadPath, const SealPrivateKey& key);
 
 // Writes a package of the payload file with a manifest made from `manifest`, whose key id,
 // payload size and payload SHA-256 are filled in here from `key` and the payload.
-void write(const std::string& path, PackageManifest manifest, const std::string& payloadPath,
-           const SealPrivateKey& key);
+void write(
+    const std::string& path, PackageManifest manifest, const std::string& payloadPath, const SealPrivateKey& key);
 
 } // namespace PackageFile
 

@@ -10,7 +10,7 @@ using nlohmann::json;
 
 std::string PackageManifest::encode() const
 {
-    const json document {
+    const json document{
         {"identifier", identifier},
         {"key_id", keyID},
         {"version", version},
@@ -59,12 +59,12 @@ std::optional<PackageManifest> PackageManifest::decode(std::string_view text)
     const auto payloadSize = count("payload_size");
     const auto unpackedBytes = count("unpacked_bytes");
     const auto entries = count("entries");
-    if (!identifier || !keyID || !version || !platform || !arch || !payloadSHA256 || !payloadSize
-        || !unpackedBytes || !entries || !isLowercaseHex(*keyID, 16) || !isLowercaseHex(*payloadSHA256, 64)) {
+    if (!identifier || !keyID || !version || !platform || !arch || !payloadSHA256 || !payloadSize || !unpackedBytes
+        || !entries || !isLowercaseHex(*keyID, 16) || !isLowercaseHex(*payloadSHA256, 64)) {
         return std::nullopt;
     }
-    return PackageManifest {*identifier, *keyID, *version,       *platform,     *arch,
-                            *payloadSize, *payloadSHA256, *unpackedBytes, *entries};
+    return PackageManifest{
+        *identifier, *keyID, *version, *platform, *arch, *payloadSize, *payloadSHA256, *unpackedBytes, *entries};
 }
 
 } // namespace tovrin::seal

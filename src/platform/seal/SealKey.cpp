@@ -43,7 +43,7 @@ SealPublicKey SealPublicKey::fromHex(std::string_view hex)
     if (hex.size() != 64) {
         throw SealError("a public key is 64 hexadecimal digits");
     }
-    std::array<std::uint8_t, 32> bytes {};
+    std::array<std::uint8_t, 32> bytes{};
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         const int high = hexValue(hex[2 * i]);
         const int low = hexValue(hex[2 * i + 1]);
@@ -105,7 +105,7 @@ SealPrivateKey SealPrivateKey::loadPEM(const std::string& path)
     if (!key || EVP_PKEY_get_id(key.get()) != EVP_PKEY_ED25519) {
         throw SealError("the private key file " + path + " holds no Ed25519 private key");
     }
-    return SealPrivateKey(std::make_unique<Key>(Key {std::move(key)}));
+    return SealPrivateKey(std::make_unique<Key>(Key{std::move(key)}));
 }
 
 SealPrivateKey SealPrivateKey::generate()
@@ -114,12 +114,12 @@ SealPrivateKey SealPrivateKey::generate()
     if (!key) {
         throw SealError("cannot make an Ed25519 key");
     }
-    return SealPrivateKey(std::make_unique<Key>(Key {std::move(key)}));
+    return SealPrivateKey(std::make_unique<Key>(Key{std::move(key)}));
 }
 
 SealPublicKey SealPrivateKey::publicKey() const
 {
-    std::array<std::uint8_t, 32> bytes {};
+    std::array<std::uint8_t, 32> bytes{};
     std::size_t length = bytes.size();
     if (EVP_PKEY_get_raw_public_key(key_->key.get(), bytes.data(), &length) != 1 || length != bytes.size()) {
         throw SealError("cannot read the public half of the key");
@@ -130,11 +130,11 @@ SealPublicKey SealPrivateKey::publicKey() const
 SealSignature SealPrivateKey::sign(std::string_view message) const
 {
     MDContext context(EVP_MD_CTX_new());
-    SealSignature signature {};
+    SealSignature signature{};
     std::size_t length = signature.size();
     if (!context || EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, key_->key.get()) != 1
         || EVP_DigestSign(context.get(), signature.data(), &length,
-                          reinterpret_cast<const unsigned char*>(message.data()), message.size())
+               reinterpret_cast<const unsigned char*>(message.data()), message.size())
             != 1
         || length != signature.size()) {
         throw SealError("signing failed");

@@ -36,7 +36,7 @@ void Sha256::update(std::string_view bytes)
 
 Sha256::Digest Sha256::finish()
 {
-    Digest digest {};
+    Digest digest{};
     unsigned int length = 0;
     if (EVP_DigestFinal_ex(context_->context, digest.data(), &length) != 1 || length != digest.size()) {
         throw std::runtime_error("SHA-256 finish failed");

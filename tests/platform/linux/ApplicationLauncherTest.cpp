@@ -31,13 +31,13 @@ int reportLaunch(const std::vector<std::string>& arguments)
             continue;
         }
         char target[4096] = {};
-        const ssize_t length = ::readlink((std::string("/proc/self/fd/") + entry->d_name).c_str(), target,
-                                          sizeof target - 1);
+        const ssize_t length
+            = ::readlink((std::string("/proc/self/fd/") + entry->d_name).c_str(), target, sizeof target - 1);
         report += "fd " + std::to_string(descriptor) + " " + std::string(target, length > 0 ? length : 0) + "\n";
     }
     ::closedir(descriptors);
     report += std::string("own session ") + (::getsid(0) == ::getpid() ? "yes" : "no") + "\n";
-    struct sigaction pipeAction {};
+    struct sigaction pipeAction { };
     ::sigaction(SIGPIPE, nullptr, &pipeAction);
     report += std::string("SIGPIPE default ") + (pipeAction.sa_handler == SIG_DFL ? "yes" : "no") + "\n";
     sigset_t blocked;
@@ -55,15 +55,15 @@ TEST(ApplicationLauncher, StartsTheProgramInAFreshSessionWithNothingInherited)
     const std::string bundle = folder / "Tovrin.app";
     const std::string report = folder / "report";
     test::writeFile(bundle + "/Contents/MacOS/Tovrin",
-                    "#!/bin/sh\nexec '" + platform::ownExecutablePath() + "' --report-launch '" + report + "'\n", true);
+        "#!/bin/sh\nexec '" + platform::ownExecutablePath() + "' --report-launch '" + report + "'\n", true);
 
     // Things a careless launch would pass on: an inheritable descriptor, an ignored SIGPIPE,
     // a blocked signal.
     int leaked[2];
     ASSERT_EQ(::pipe(leaked), 0);
-    struct sigaction ignore {};
+    struct sigaction ignore { };
     ignore.sa_handler = SIG_IGN;
-    struct sigaction previous {};
+    struct sigaction previous { };
     ::sigaction(SIGPIPE, &ignore, &previous);
     sigset_t block;
     sigemptyset(&block);
@@ -77,8 +77,9 @@ TEST(ApplicationLauncher, StartsTheProgramInAFreshSessionWithNothingInherited)
     ::close(leaked[0]);
     ::close(leaked[1]);
     ASSERT_EQ(test::waitForExit(process), 0);
-    EXPECT_EQ(test::readFile(report), "fd 0 /dev/null\nfd 1 /dev/null\nfd 2 /dev/null\n"
-                                      "own session yes\nSIGPIPE default yes\nSIGUSR1 blocked no\n");
+    EXPECT_EQ(test::readFile(report),
+        "fd 0 /dev/null\nfd 1 /dev/null\nfd 2 /dev/null\n"
+        "own session yes\nSIGPIPE default yes\nSIGUSR1 blocked no\n");
 }
 
 TEST(ApplicationLauncher, FailsForABundleWithoutItsProgram)

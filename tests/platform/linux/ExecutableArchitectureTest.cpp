@@ -1,5 +1,5 @@
-#include "BuildSettings.h"
 #include "platform/linux/ExecutableArchitecture.h"
+#include "BuildSettings.h"
 #include "platform/linux/PlatformError.h"
 #include "platform/linux/ProcessTable.h"
 #include "updater/testbundle/TestBundle.h"

@@ -22,7 +22,7 @@ TEST(FileTree, RemovalNeverFollowsLinksAndRemovesReadOnlyTrees)
     fs::create_directory_symlink(folder / "outside", folder / "tree/a/link-to-folder");
     fs::create_symlink(folder / "outside/keep.txt", folder / "tree/link-to-file");
     platform::makeReadOnly(folder / "tree");
-    struct stat status {};
+    struct stat status { };
     ASSERT_EQ(::stat((folder / "tree/a").c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0222, 0u);
     ASSERT_EQ(::stat((folder / "outside").c_str(), &status), 0);
@@ -48,7 +48,7 @@ TEST(TreeCopy, CopiesFoldersFilesBitsAndLinks)
     EXPECT_EQ(test::readFile(folder / "copy/Contents/Resources/a.txt"), "a");
     EXPECT_TRUE(fs::is_directory(folder / "copy/Contents/Empty"));
     EXPECT_EQ(fs::read_symlink(folder / "copy/Contents/Resources/alias"), "a.txt");
-    struct stat status {};
+    struct stat status { };
     ASSERT_EQ(::stat((folder / "copy/Contents/MacOS/Tovrin").c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0755u);
     ASSERT_EQ(::stat((folder / "copy/Contents/Resources/a.txt").c_str(), &status), 0);

@@ -1,8 +1,8 @@
+#include "platform/linux/PackageMount.h"
 #include "BuildSettings.h"
 #include "platform/linux/CraftedArchive.h"
 #include "platform/linux/FileTree.h"
 #include "platform/linux/PackageExtraction.h"
-#include "platform/linux/PackageMount.h"
 #include "platform/linux/PlatformError.h"
 #include "platform/seal/PackageFile.h"
 #include "updater/testbundle/TestBundle.h"
@@ -26,26 +26,26 @@ namespace {
 
 CraftedEntry folderEntry(std::string path)
 {
-    return CraftedEntry {Kind::folder, std::move(path), {}, {}, 0755, 0};
+    return CraftedEntry{Kind::folder, std::move(path), {}, {}, 0755, 0};
 }
 
 CraftedEntry fileEntry(std::string path, std::string contents, mode_t permissions = 0644)
 {
-    return CraftedEntry {Kind::file, std::move(path), std::move(contents), {}, permissions, 0};
+    return CraftedEntry{Kind::file, std::move(path), std::move(contents), {}, permissions, 0};
 }
 
 CraftedEntry linkEntry(Kind kind, std::string path, std::string target)
 {
-    return CraftedEntry {kind, std::move(path), {}, std::move(target), 0777, 0};
+    return CraftedEntry{kind, std::move(path), {}, std::move(target), 0777, 0};
 }
 
 // The smallest acceptable bundle.
 std::vector<CraftedEntry> goodEntries()
 {
     return {folderEntry("Tovrin.app/"), folderEntry("Tovrin.app/Contents/"),
-            fileEntry("Tovrin.app/Contents/Info.plist", "<plist/>"),
-            fileEntry("Tovrin.app/Contents/Tovrin", "program", 0755),
-            linkEntry(Kind::symlink, "Tovrin.app/Contents/alias", "Info.plist")};
+        fileEntry("Tovrin.app/Contents/Info.plist", "<plist/>"),
+        fileEntry("Tovrin.app/Contents/Tovrin", "program", 0755),
+        linkEntry(Kind::symlink, "Tovrin.app/Contents/alias", "Info.plist")};
 }
 
 std::uint64_t bytesOf(const std::vector<CraftedEntry>& entries)
@@ -70,12 +70,12 @@ protected:
 
     // Packs the entries into a package signed with the build's key; `adjust` may change the
     // manifest, which otherwise states the entries and bytes truly.
-    void makePackage(const std::vector<CraftedEntry>& entries,
-                     const std::function<void(seal::PackageManifest&)>& adjust = {})
+    void makePackage(
+        const std::vector<CraftedEntry>& entries, const std::function<void(seal::PackageManifest&)>& adjust = {})
     {
         writeCraftedArchive(folder / "payload", entries);
-        seal::PackageManifest manifest {"com.zentrovia.Tovrin", "", "6.20250315.2", TOVRIN_PLATFORM, TOVRIN_ARCH, 0, "",
-                                        bytesOf(entries), entries.size()};
+        seal::PackageManifest manifest{"com.zentrovia.Tovrin", "", "6.20250315.2", TOVRIN_PLATFORM, TOVRIN_ARCH, 0, "",
+            bytesOf(entries), entries.size()};
         if (adjust) {
             adjust(manifest);
         }
@@ -114,7 +114,7 @@ TEST_F(PackageMountTest, AttachUnpacksReadOnlyAndDetachRemovesIt)
     const std::string bundle = mount + "/Tovrin.app";
     EXPECT_EQ(readFile(bundle + "/Contents/Tovrin"), "program");
     EXPECT_EQ(fs::read_symlink(bundle + "/Contents/alias"), "Info.plist");
-    struct stat status {};
+    struct stat status { };
     ASSERT_EQ(::stat((bundle + "/Contents/Tovrin").c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0555u);
     ASSERT_EQ(::stat((bundle + "/Contents/Info.plist").c_str(), &status), 0);
@@ -155,27 +155,27 @@ TEST_F(PackageMountTest, CraftedArchives)
         {"a path beside Tovrin.app", withEntry(fileEntry("Tovrin.appx/x", "x")), {}},
         {"an empty path part", withEntry(fileEntry("Tovrin.app//x", "x")), {}},
         {"a link out, then a file through it",
-         [&] {
-             auto entries = withEntry(linkEntry(Kind::symlink, "Tovrin.app/Contents/out", "../../.."));
-             entries.push_back(fileEntry("Tovrin.app/Contents/out/escaped", "x"));
-             return entries;
-         }(),
-         {}},
+            [&] {
+                auto entries = withEntry(linkEntry(Kind::symlink, "Tovrin.app/Contents/out", "../../.."));
+                entries.push_back(fileEntry("Tovrin.app/Contents/out/escaped", "x"));
+                return entries;
+            }(),
+            {}},
         {"a link to the mount folder", withEntry(linkEntry(Kind::symlink, "Tovrin.app/Contents/up", "../..")), {}},
         {"an absolute link", withEntry(linkEntry(Kind::symlink, "Tovrin.app/Contents/passwd", "/etc/passwd")), {}},
         {"a file through a link inside",
-         [&] {
-             auto entries = withEntry(linkEntry(Kind::symlink, "Tovrin.app/Contents/in", "."));
-             entries.push_back(fileEntry("Tovrin.app/Contents/in/x", "x"));
-             return entries;
-         }(),
-         {}},
+            [&] {
+                auto entries = withEntry(linkEntry(Kind::symlink, "Tovrin.app/Contents/in", "."));
+                entries.push_back(fileEntry("Tovrin.app/Contents/in/x", "x"));
+                return entries;
+            }(),
+            {}},
         {"a hard link", withEntry(linkEntry(Kind::hardlink, "Tovrin.app/Contents/hard", "Tovrin.app/Contents/Tovrin")),
-         {}},
-        {"a hard link to an absolute path", withEntry(linkEntry(Kind::hardlink, "Tovrin.app/Contents/hard", "/etc/passwd")),
-         {}},
-        {"a device", withEntry(CraftedEntry {Kind::characterDevice, "Tovrin.app/Contents/null", {}, {}, 0666, 0}), {}},
-        {"a FIFO", withEntry(CraftedEntry {Kind::fifo, "Tovrin.app/Contents/pipe", {}, {}, 0666, 0}), {}},
+            {}},
+        {"a hard link to an absolute path",
+            withEntry(linkEntry(Kind::hardlink, "Tovrin.app/Contents/hard", "/etc/passwd")), {}},
+        {"a device", withEntry(CraftedEntry{Kind::characterDevice, "Tovrin.app/Contents/null", {}, {}, 0666, 0}), {}},
+        {"a FIFO", withEntry(CraftedEntry{Kind::fifo, "Tovrin.app/Contents/pipe", {}, {}, 0666, 0}), {}},
         {"Tovrin.app as a file", {fileEntry("Tovrin.app", "x")}, {}},
         {"Tovrin.app as a link", {linkEntry(Kind::symlink, "Tovrin.app", "Contents")}, {}},
         {"no Tovrin.app at all", {}, {}},
@@ -191,7 +191,7 @@ TEST_F(PackageMountTest, CraftedArchives)
         {"another identifier", goodEntries(), [](auto& m) { m.identifier = "com.example.Other"; }},
         {"another platform", goodEntries(), [](auto& m) { m.platform = "macos"; }},
         {"another architecture", goodEntries(),
-         [](auto& m) { m.arch = std::string(TOVRIN_ARCH) == "arm64" ? "x86_64" : "arm64"; }},
+            [](auto& m) { m.arch = std::string(TOVRIN_ARCH) == "arm64" ? "x86_64" : "arm64"; }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -209,10 +209,10 @@ TEST_F(PackageMountTest, ModesAreMaskedNotRestored)
     auto entries = goodEntries();
     entries.push_back(fileEntry("Tovrin.app/Contents/setuid", "x", 04777));
     entries.push_back(fileEntry("Tovrin.app/Contents/writable", "x", 0666));
-    entries.push_back(CraftedEntry {Kind::folder, "Tovrin.app/Contents/open/", {}, {}, 01777, 0});
+    entries.push_back(CraftedEntry{Kind::folder, "Tovrin.app/Contents/open/", {}, {}, 01777, 0});
     makePackage(entries);
     ASSERT_TRUE(attach());
-    struct stat status {};
+    struct stat status { };
     ASSERT_EQ(::stat((mount + "/Tovrin.app/Contents/setuid").c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0555u);
     ASSERT_EQ(::stat((mount + "/Tovrin.app/Contents/writable").c_str(), &status), 0);
@@ -229,24 +229,24 @@ TEST_F(PackageMountTest, RefusesTamperedOrForeignPackages)
     };
     const Case cases[] = {
         {"a flipped payload byte",
-         [&] {
-             std::string bytes = readFile(package);
-             bytes[bytes.size() - 10] ^= 1;
-             writeFile(package, bytes);
-         }},
+            [&] {
+                std::string bytes = readFile(package);
+                bytes[bytes.size() - 10] ^= 1;
+                writeFile(package, bytes);
+            }},
         {"signed by another key",
-         [&] {
-             writeCraftedArchive(folder / "payload", goodEntries());
-             seal::PackageFile::write(package,
-                                      {"com.zentrovia.Tovrin", "", "6.20250315.2", TOVRIN_PLATFORM, TOVRIN_ARCH, 0, "",
-                                       bytesOf(goodEntries()), goodEntries().size()},
-                                      folder / "payload", seal::SealPrivateKey::generate());
-         }},
+            [&] {
+                writeCraftedArchive(folder / "payload", goodEntries());
+                seal::PackageFile::write(package,
+                    {"com.zentrovia.Tovrin", "", "6.20250315.2", TOVRIN_PLATFORM, TOVRIN_ARCH, 0, "",
+                        bytesOf(goodEntries()), goodEntries().size()},
+                    folder / "payload", seal::SealPrivateKey::generate());
+            }},
         {"a package behind a link",
-         [&] {
-             fs::rename(package, folder / "real.tovrinpkg");
-             fs::create_symlink(folder / "real.tovrinpkg", package);
-         }},
+            [&] {
+                fs::rename(package, folder / "real.tovrinpkg");
+                fs::create_symlink(folder / "real.tovrinpkg", package);
+            }},
         {"a missing package", [&] { fs::remove(package); }},
     };
     for (const auto& c : cases) {

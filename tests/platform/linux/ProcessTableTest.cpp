@@ -22,7 +22,7 @@ TEST(ProcessTable, ReadsProgramPathsOfRunningProcesses)
     const auto child = test::spawnProcess(program, {program, "600"});
     EXPECT_EQ(platform::processExecutablePath(child.pid), program);
     const auto running = platform::processesRunning(program);
-    EXPECT_EQ(running, std::vector<pid_t> {child.pid});
+    EXPECT_EQ(running, std::vector<pid_t>{child.pid});
     EXPECT_TRUE(platform::processesRunning(folder / "other").empty());
     EXPECT_EQ(platform::ownExecutablePath(), std::filesystem::canonical("/proc/self/exe").string());
     EXPECT_EQ(platform::processExecutablePath(0), "");

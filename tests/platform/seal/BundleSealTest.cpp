@@ -1,5 +1,5 @@
-#include "platform/linux/TreeCopy.h"
 #include "platform/seal/BundleSeal.h"
+#include "platform/linux/TreeCopy.h"
 #include "platform/seal/PackageFile.h"
 #include "platform/seal/SealError.h"
 #include "updater/testbundle/TestBundle.h"
@@ -52,19 +52,19 @@ protected:
         message += list;
         const auto signature = signingKey.sign(message);
         test::writeFile(sealFolder + "CodeResources.sig",
-                        std::string(reinterpret_cast<const char*>(signature.data()), signature.size()));
+            std::string(reinterpret_cast<const char*>(signature.data()), signature.size()));
     }
 
     test::TemporaryFolder folder;
     std::string bundle = folder / "Tovrin.app";
     SealPrivateKey key = SealPrivateKey::generate();
-    SealTrust trust {{key.publicKey()}};
+    SealTrust trust{{key.publicKey()}};
 };
 
 TEST_F(BundleSealTest, ASealedBundleVerifiesWhereverItIsCopied)
 {
     const auto identity = BundleSeal::verify(bundle, trust);
-    EXPECT_EQ(identity, (BundleSealIdentity {"com.zentrovia.Tovrin", key.publicKey().keyID()}));
+    EXPECT_EQ(identity, (BundleSealIdentity{"com.zentrovia.Tovrin", key.publicKey().keyID()}));
     platform::copyTree(bundle, folder / "copy.app");
     EXPECT_EQ(BundleSeal::verify(folder / "copy.app", trust), identity);
     // Sealing again changes no byte.
@@ -81,10 +81,7 @@ TEST_F(BundleSealTest, Tampering)
     };
     const std::string contents = bundle + "/Contents";
     const Case cases[] = {
-        {"a changed byte",
-         [&] {
-             test::writeFile(contents + "/Resources/a.txt", "resource A");
-         }},
+        {"a changed byte", [&] { test::writeFile(contents + "/Resources/a.txt", "resource A"); }},
         {"a file grown by a byte", [&] { test::writeFile(contents + "/Resources/a.txt", "resource a!"); }},
         {"an extra file", [&] { test::writeFile(contents + "/Resources/extra.txt", ""); }},
         {"an extra hidden file", [&] { test::writeFile(contents + "/MacOS/.hidden", "x"); }},
@@ -94,57 +91,57 @@ TEST_F(BundleSealTest, Tampering)
         {"a flipped executable bit", [&] { ::chmod((contents + "/MacOS/Tovrin").c_str(), 0644); }},
         {"a set-uid bit", [&] { ::chmod((contents + "/MacOS/Tovrin").c_str(), 04755); }},
         {"a link retargeted outside",
-         [&] {
-             fs::remove(contents + "/Resources/alias");
-             fs::create_symlink("../../../outside", contents + "/Resources/alias");
-         }},
+            [&] {
+                fs::remove(contents + "/Resources/alias");
+                fs::create_symlink("../../../outside", contents + "/Resources/alias");
+            }},
         {"a link retargeted inside",
-         [&] {
-             fs::remove(contents + "/Resources/alias");
-             fs::create_symlink("deep/b.txt", contents + "/Resources/alias");
-         }},
+            [&] {
+                fs::remove(contents + "/Resources/alias");
+                fs::create_symlink("deep/b.txt", contents + "/Resources/alias");
+            }},
         {"a file replaced by a link to the same contents",
-         [&] {
-             fs::rename(contents + "/Resources/a.txt", folder / "a.txt");
-             fs::create_symlink(folder / "a.txt", contents + "/Resources/a.txt");
-         }},
+            [&] {
+                fs::rename(contents + "/Resources/a.txt", folder / "a.txt");
+                fs::create_symlink(folder / "a.txt", contents + "/Resources/a.txt");
+            }},
         {"a FIFO added", [&] { ::mkfifo((contents + "/Resources/pipe").c_str(), 0644); }},
         {"a seal signed by another key",
-         [&] { BundleSeal::seal(bundle, "com.zentrovia.Tovrin", SealPrivateKey::generate()); }},
+            [&] { BundleSeal::seal(bundle, "com.zentrovia.Tovrin", SealPrivateKey::generate()); }},
         {"a list signed by another key that names the trusted key",
-         [&] {
-             resign(test::readFile(contents + "/_CodeSignature/CodeResources.json"), SealPrivateKey::generate(),
+            [&] {
+                resign(test::readFile(contents + "/_CodeSignature/CodeResources.json"), SealPrivateKey::generate(),
                     BundleSeal::signaturePrefix);
-         }},
+            }},
         {"a list signed as a package manifest",
-         [&] {
-             resign(test::readFile(contents + "/_CodeSignature/CodeResources.json"), key,
-                    PackageFile::signaturePrefix);
-         }},
+            [&] {
+                resign(
+                    test::readFile(contents + "/_CodeSignature/CodeResources.json"), key, PackageFile::signaturePrefix);
+            }},
         {"a list changed after signing",
-         [&] {
-             auto list = test::readFile(contents + "/_CodeSignature/CodeResources.json");
-             list.replace(list.find("\"size\": 10"), 10, "\"size\": 11");
-             test::writeFile(contents + "/_CodeSignature/CodeResources.json", list);
-         }},
+            [&] {
+                auto list = test::readFile(contents + "/_CodeSignature/CodeResources.json");
+                list.replace(list.find("\"size\": 10"), 10, "\"size\": 11");
+                test::writeFile(contents + "/_CodeSignature/CodeResources.json", list);
+            }},
         {"a list re-signed after a file was added to it",
-         [&] {
-             test::writeFile(contents + "/Resources/extra.txt", "");
-             BundleSeal::seal(bundle, "com.zentrovia.Tovrin", SealPrivateKey::generate());
-         }},
+            [&] {
+                test::writeFile(contents + "/Resources/extra.txt", "");
+                BundleSeal::seal(bundle, "com.zentrovia.Tovrin", SealPrivateKey::generate());
+            }},
         {"a file at the bundle root beside Contents", [&] { test::writeFile(bundle + "/README", "x"); }},
         {"a third file in the seal folder", [&] { test::writeFile(contents + "/_CodeSignature/extra", "x"); }},
         {"a missing signature", [&] { fs::remove(contents + "/_CodeSignature/CodeResources.sig"); }},
         {"a truncated signature",
-         [&] {
-             test::writeFile(contents + "/_CodeSignature/CodeResources.sig",
-                             test::readFile(contents + "/_CodeSignature/CodeResources.sig").substr(0, 63));
-         }},
+            [&] {
+                test::writeFile(contents + "/_CodeSignature/CodeResources.sig",
+                    test::readFile(contents + "/_CodeSignature/CodeResources.sig").substr(0, 63));
+            }},
         {"Contents behind a link",
-         [&] {
-             fs::rename(contents, folder / "RealContents");
-             fs::create_directory_symlink(folder / "RealContents", contents);
-         }},
+            [&] {
+                fs::rename(contents, folder / "RealContents");
+                fs::create_directory_symlink(folder / "RealContents", contents);
+            }},
     };
     ASSERT_EQ(verifyOutcome(), "valid");
     for (const auto& c : cases) {
@@ -172,8 +169,7 @@ TEST_F(BundleSealTest, BundlesThatCannotBeSealed)
         std::function<void()> change;
     };
     const Case cases[] = {
-        {"a link that leads outside",
-         [&] { fs::create_symlink("../../..", bundle + "/Contents/Resources/out"); }},
+        {"a link that leads outside", [&] { fs::create_symlink("../../..", bundle + "/Contents/Resources/out"); }},
         {"an absolute link", [&] { fs::create_symlink("/etc/passwd", bundle + "/Contents/Resources/out"); }},
         {"a FIFO", [&] { ::mkfifo((bundle + "/Contents/Resources/pipe").c_str(), 0644); }},
         {"something beside Contents", [&] { test::writeFile(bundle + "/extra", ""); }},

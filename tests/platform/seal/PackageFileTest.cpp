@@ -1,6 +1,6 @@
+#include "platform/seal/PackageFile.h"
 #include "platform/seal/BundleSeal.h"
 #include "platform/seal/BundleTree.h"
-#include "platform/seal/PackageFile.h"
 #include "platform/seal/SealError.h"
 #include "updater/testbundle/TestBundle.h"
 
@@ -53,7 +53,7 @@ protected:
     test::TemporaryFolder folder;
     std::string package = folder / "update.tovrinpkg";
     SealPrivateKey key = SealPrivateKey::generate();
-    SealTrust trust {{key.publicKey()}};
+    SealTrust trust{{key.publicKey()}};
     PackageManifest manifest;
 };
 
@@ -80,43 +80,43 @@ TEST_F(PackageFileTest, Refusals)
         {"a payload byte less", [&] { rewrite([](std::string& b) { b.pop_back(); }); }},
         {"a flipped manifest byte", [&] { rewrite([&](std::string& b) { b[manifestStart + 5] ^= 1; }); }},
         {"a flipped signature byte",
-         [&] { rewrite([&](std::string& b) { b[manifestStart + manifest.encode().size() + 100] ^= 1; }); }},
+            [&] { rewrite([&](std::string& b) { b[manifestStart + manifest.encode().size() + 100] ^= 1; }); }},
         {"another magic", [&] { rewrite([](std::string& b) { b[0] = 'X'; }); }},
         {"a manifest length above 16384",
-         [&] { rewrite([](std::string& b) { b[PackageFile::magic.size() + 1] = 1; }); }},
+            [&] { rewrite([](std::string& b) { b[PackageFile::magic.size() + 1] = 1; }); }},
         {"a zero manifest length",
-         [&] {
-             rewrite([](std::string& b) {
-                 for (int i = 0; i < 4; ++i) {
-                     b[PackageFile::magic.size() + i] = 0;
-                 }
-             });
-         }},
+            [&] {
+                rewrite([](std::string& b) {
+                    for (int i = 0; i < 4; ++i) {
+                        b[PackageFile::magic.size() + i] = 0;
+                    }
+                });
+            }},
         {"cut inside the header", [&] { rewrite([](std::string& b) { b.resize(20); }); }},
         {"signed by a key that is not trusted",
-         [&] { PackageFile::write(package, manifest, folder / "payload", SealPrivateKey::generate()); }},
+            [&] { PackageFile::write(package, manifest, folder / "payload", SealPrivateKey::generate()); }},
         {"a bundle seal signature over the manifest",
-         [&] {
-             auto manifestText = manifest;
-             manifestText.keyID = key.publicKey().keyID();
-             std::string payload = test::readFile(folder / "payload");
-             manifestText.payloadSize = payload.size();
-             const auto bytes = test::readFile(package);
-             const auto length = bytes.size() - payload.size() - 64 - manifestStart;
-             const std::string text = bytes.substr(manifestStart, length);
-             std::string message(BundleSeal::signaturePrefix);
-             message += text;
-             const auto signature = key.sign(message);
-             rewrite([&](std::string& b) {
-                 b.replace(manifestStart + length, 64, reinterpret_cast<const char*>(signature.data()), 64);
-             });
-         }},
+            [&] {
+                auto manifestText = manifest;
+                manifestText.keyID = key.publicKey().keyID();
+                std::string payload = test::readFile(folder / "payload");
+                manifestText.payloadSize = payload.size();
+                const auto bytes = test::readFile(package);
+                const auto length = bytes.size() - payload.size() - 64 - manifestStart;
+                const std::string text = bytes.substr(manifestStart, length);
+                std::string message(BundleSeal::signaturePrefix);
+                message += text;
+                const auto signature = key.sign(message);
+                rewrite([&](std::string& b) {
+                    b.replace(manifestStart + length, 64, reinterpret_cast<const char*>(signature.data()), 64);
+                });
+            }},
         {"a manifest that lacks a key",
-         [&] {
-             PackageFile::writeSigned(package, R"({"identifier":"com.zentrovia.Tovrin","key_id":")"
-                                          + key.publicKey().keyID() + R"("})",
-                                      folder / "payload", key);
-         }},
+            [&] {
+                PackageFile::writeSigned(package,
+                    R"({"identifier":"com.zentrovia.Tovrin","key_id":")" + key.publicKey().keyID() + R"("})",
+                    folder / "payload", key);
+            }},
     };
     ASSERT_EQ(verifyOutcome(), "6.20250315.2");
     for (const auto& c : cases) {
@@ -129,8 +129,8 @@ TEST_F(PackageFileTest, Refusals)
 
 TEST(PackageManifest, Decoding)
 {
-    PackageManifest manifest {"com.zentrovia.Tovrin", "0123456789abcdef", "6.20250315.2", "linux", "x86_64", 10,
-                              std::string(64, 'a'), 20, 3};
+    PackageManifest manifest{
+        "com.zentrovia.Tovrin", "0123456789abcdef", "6.20250315.2", "linux", "x86_64", 10, std::string(64, 'a'), 20, 3};
     EXPECT_EQ(PackageManifest::decode(manifest.encode()), manifest);
     auto upper = manifest;
     upper.payloadSHA256 = std::string(64, 'A');

@@ -1,5 +1,5 @@
-#include "platform/seal/SealError.h"
 #include "platform/seal/SealKey.h"
+#include "platform/seal/SealError.h"
 #include "platform/seal/SealTrust.h"
 #include "platform/seal/Sha256.h"
 #include "updater/testbundle/TestBundle.h"

@@ -24,7 +24,7 @@ namespace {
 // Runs xdotool with the arguments; its output.
 std::string xdotool(const std::vector<std::string>& arguments)
 {
-    std::vector<std::string> command {"xdotool"};
+    std::vector<std::string> command{"xdotool"};
     command.insert(command.end(), arguments.begin(), arguments.end());
     const auto process = spawnProcess("/usr/bin/xdotool", command, false, true);
     const std::string output = readToEnd(process.output);

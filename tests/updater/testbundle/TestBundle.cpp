@@ -89,8 +89,7 @@ TemporaryFolder::~TemporaryFolder()
 {
     try {
         platform::removeTree(path_);
-    } catch (...) {
-    }
+    } catch (...) { }
 }
 
 void writeFile(const std::string& path, const std::string& contents, bool executable)
@@ -129,7 +128,7 @@ void layOutBundle(const std::string& bundlePath, const TestBundleSpec& spec)
     if (::access(bundlePath.c_str(), F_OK) == 0) {
         throw std::runtime_error(bundlePath + " exists already");
     }
-    std::map<std::string, std::string> information {
+    std::map<std::string, std::string> information{
         {"CFBundleIdentifier", "com.zentrovia.Tovrin"},
         {"CFBundleExecutable", "Tovrin"},
         {"CFBundleShortVersionString", spec.version},
@@ -171,11 +170,11 @@ void makeSealedBundle(const std::string& bundlePath, const TestBundleSpec& spec)
 TestPackage describeFile(const std::string& path)
 {
     const std::string contents = readFile(path);
-    return TestPackage {path, static_cast<std::int64_t>(contents.size()), seal::hexText(seal::Sha256::of(contents))};
+    return TestPackage{path, static_cast<std::int64_t>(contents.size()), seal::hexText(seal::Sha256::of(contents))};
 }
 
 TestPackage packBundle(const std::string& bundlePath, const std::string& packagePath, const seal::SealPrivateKey& key,
-                       const std::function<void(seal::PackageManifest&)>& adjust)
+    const std::function<void(seal::PackageManifest&)>& adjust)
 {
     makeFolders(platform::parentPath(packagePath));
     const std::string payload = packagePath + ".payload";

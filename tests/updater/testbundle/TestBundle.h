@@ -78,7 +78,7 @@ struct TestPackage {
 // the bundle (identifier, version, this build's platform and architecture, entries, bytes);
 // `adjust` may change the manifest before it is signed.
 TestPackage packBundle(const std::string& bundlePath, const std::string& packagePath, const seal::SealPrivateKey& key,
-                       const std::function<void(seal::PackageManifest&)>& adjust = {});
+    const std::function<void(seal::PackageManifest&)>& adjust = {});
 
 // Size and SHA-256 of any file, as a package's.
 TestPackage describeFile(const std::string& path);

@@ -43,8 +43,8 @@ bool writeAll(int descriptor, const std::string& bytes)
     return true;
 }
 
-bool writeFileAtomically(const std::string& path, const std::string& temporary, const std::string& contents,
-                         mode_t mode)
+bool writeFileAtomically(
+    const std::string& path, const std::string& temporary, const std::string& contents, mode_t mode)
 {
     const int file = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
     if (file < 0) {
@@ -111,23 +111,23 @@ int runAsClient(const std::string& program, const std::string& bundle)
 }
 
 int handOff(const std::string& bundle, const std::string& package, const std::string& version, std::int64_t size,
-            const std::string& sha256)
+    const std::string& sha256)
 {
     const QUrl application = Safety::canonical(Safety::fileURL(bundle));
     const std::string applicationPath = Safety::localPath(application);
-    const std::string run = platform::parentPath(applicationPath) + "/" + std::string(Safety::stagingPrefix)
-        + upperCaseUUID();
+    const std::string run
+        = platform::parentPath(applicationPath) + "/" + std::string(Safety::stagingPrefix) + upperCaseUUID();
     Safety::validateLocations(application, Safety::fileURL(run));
     if (::mkdir(run.c_str(), 0700) != 0) {
         return 3;
     }
     const std::string updater = run + "/TovrinUpdater";
-    if (!writeFileAtomically(updater, updater + ".partial",
-                             readWholeFile(applicationPath + "/Contents/Helpers/TovrinUpdater"), 0755)) {
+    if (!writeFileAtomically(
+            updater, updater + ".partial", readWholeFile(applicationPath + "/Contents/Helpers/TovrinUpdater"), 0755)) {
         return 3;
     }
     const InstallationRequest request(application, Safety::canonical(Safety::fileURL(package)), version, size, sha256,
-                                      static_cast<std::int32_t>(::getpid()));
+        static_cast<std::int32_t>(::getpid()));
     const std::string requestPath = run + "/" + std::string(Safety::requestFileName);
     if (!writeFileAtomically(requestPath, requestPath + ".partial", request.encode(), 0600)) {
         return 3;

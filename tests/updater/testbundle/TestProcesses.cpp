@@ -19,8 +19,8 @@ extern char** environ;
 
 namespace tovrin::test {
 
-SpawnedProcess spawnProcess(const std::string& program, const std::vector<std::string>& arguments,
-                            bool pipeInput, bool pipeOutput)
+SpawnedProcess spawnProcess(
+    const std::string& program, const std::vector<std::string>& arguments, bool pipeInput, bool pipeOutput)
 {
     int inputPipe[2] = {-1, -1};
     int outputPipe[2] = {-1, -1};
@@ -75,7 +75,7 @@ int waitForExit(pid_t process)
 
 void waitUntilExited(pid_t process)
 {
-    siginfo_t info {};
+    siginfo_t info{};
     while (::waitid(P_PID, static_cast<id_t>(process), &info, WEXITED | WNOWAIT) < 0) {
         if (errno != EINTR) {
             throw std::runtime_error("cannot wait for process " + std::to_string(process));
@@ -141,8 +141,7 @@ void killProcessesUnder(const std::string& folder)
     for (const pid_t process : processesUnder(folder)) {
         ::kill(process, SIGKILL);
         int status = 0;
-        while (::waitpid(process, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (::waitpid(process, &status, 0) < 0 && errno == EINTR) { }
     }
 }
 

@@ -19,7 +19,7 @@ struct SpawnedProcess {
 
 // Starts `program` with `arguments` (argv[0] is the program), its standard error discarded.
 SpawnedProcess spawnProcess(const std::string& program, const std::vector<std::string>& arguments,
-                            bool pipeInput = false, bool pipeOutput = false);
+    bool pipeInput = false, bool pipeOutput = false);
 
 // Waits for a child of this process to end and reaps it: its exit status, or 128 + the
 // signal that ended it.
