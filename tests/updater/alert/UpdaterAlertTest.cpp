@@ -57,6 +57,10 @@ TEST(UpdaterAlert, ShowsTheAlertUntilDismissed)
     if (sealKeyFile().empty()) {
         GTEST_SKIP() << "this build cannot seal test bundles";
     }
+    static char name[] = "tovrin_updater_alert_tests";
+    static char* arguments[] = {name, nullptr};
+    int count = 1;
+    const QGuiApplication application(count, arguments);
     becomeSubreaper();
     TemporaryFolder folder;
     const std::string app = folder / "apps/Tovrin.app";
