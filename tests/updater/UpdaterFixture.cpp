@@ -204,9 +204,13 @@ InstallationAttempt::~InstallationAttempt()
             ::close(descriptor);
         }
     }
-    ::kill(client_, SIGKILL);
+    // Only a client that is still an unreaped child of this process is killed here: an id that
+    // was reaped already may belong to another process by now.
     int status = 0;
-    ::waitpid(client_, &status, 0);
+    if (::waitpid(client_, &status, WNOHANG) == 0) {
+        ::kill(client_, SIGKILL);
+        ::waitpid(client_, &status, 0);
+    }
     killProcessesUnder(site_.root());
 }
 

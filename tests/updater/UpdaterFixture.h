@@ -91,6 +91,7 @@ public:
         bool clientExits = true;
     };
 
+    // Prepares an installation of `package` into the site (nothing runs until `run`).
     InstallationAttempt(InstallationSite& site, const TestPackage& package, Options options);
     InstallationAttempt(InstallationSite& site, const TestPackage& package)
         : InstallationAttempt(site, package, Options{})
@@ -111,6 +112,8 @@ public:
     // Everything the installer wrote on its output (call after `run`).
     std::string output();
 
+    // The staging folder, the client standing in as the parent, the last step the run reached
+    // and how many alerts it showed.
     const std::string& runFolder() const noexcept { return runFolder_; }
     pid_t client() const noexcept { return client_; }
     int lastStep() const noexcept { return lastStep_; }
