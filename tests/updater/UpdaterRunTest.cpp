@@ -18,7 +18,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class UpdaterRunTest : public testing::Test {
+// The outcome table runs in four parts, by the phase in which a case ends, so that each test
+// stays short: before mounting (steps up to 15), the package and its bundle (16 to 20), the
+// hand-shake (21 to 24) and the installation (25 on, and every complete installation).
+class UpdaterRunTest : public testing::TestWithParam<std::string> {
 protected:
     void SetUp() override
     {
@@ -55,7 +58,7 @@ void endInstalledClients(const InstallationSite& site)
     }
 }
 
-TEST_F(UpdaterRunTest, Outcomes)
+TEST_P(UpdaterRunTest, Outcomes)
 {
     auto& templates = UpdaterTemplates::shared();
     using Options = InstallationAttempt::Options;
@@ -209,7 +212,21 @@ TEST_F(UpdaterRunTest, Outcomes)
             },
             1, 30, ready + failed, 1, newVersion},
     };
+    const auto phaseOf = [](const Case& c) -> std::string {
+        if (c.status == 0 || c.lastStep >= 24) {
+            return "Installation";
+        }
+        if (c.lastStep >= 20) {
+            return "HandShake";
+        }
+        return c.lastStep >= 15 ? "Package" : "BeforeMounting";
+    };
+    int run = 0;
     for (const auto& c : cases) {
+        if (phaseOf(c) != GetParam()) {
+            continue;
+        }
+        ++run;
         SCOPED_TRACE(c.name);
         InstallationSite site;
         const TestPackage& package = c.package();
@@ -247,6 +264,11 @@ TEST_F(UpdaterRunTest, Outcomes)
                 << "the old bundle waits in the staging folder";
         }
     }
+    EXPECT_GT(run, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Phases, UpdaterRunTest,
+    testing::Values("BeforeMounting", "Package", "HandShake", "Installation"),
+    [](const testing::TestParamInfo<std::string>& phase) { return phase.param; });
 
 } // namespace
