@@ -1,6 +1,7 @@
 #include "client/ZentroviaAPIClient.h"
 
 #include "client/BuildConfiguration.h"
+#include "client/HeaderValue.h"
 #include "client/TransportError.h"
 
 #include <QNetworkAccessManager>
@@ -19,6 +20,10 @@ namespace tovrin {
 namespace {
 
 constexpr std::string_view progressPath = "desktop/v2/kvt/progress";
+// The window of an answer that Qt reads ahead before the engine takes it (Qt lets about one
+// more network block through). The engine reads as bytes arrive, so the client holds at most
+// the bound plus about twice this much of any answer, however long it is.
+constexpr qint64 replyReadBufferBytes = 256 * 1024;
 // Same-origin redirects followed in one exchange before the last one counts as the answer.
 constexpr int maxRedirects = 16;
 
@@ -129,6 +134,12 @@ QCoro::Task<void> ZentroviaAPIClient::exchange(ZentroviaRequest request, AnswerR
     if (!url) {
         throw ZentroviaAPIError::invalidResponse();
     }
+    // A value that could end its header line or start another is never sent.
+    for (const auto* value : {&request.webTicket, &request.deviceID, &request.credential}) {
+        if (*value && !isSendableHeaderValue(**value)) {
+            throw ZentroviaAPIError::invalidResponse();
+        }
+    }
     if (request.cancel.isCancelled()) {
         throw TransportError(TransportError::Code::cancelled);
     }
@@ -187,6 +198,10 @@ QCoro::Task<ZentroviaAPIClient::Answer> ZentroviaAPIClient::transfer(const Zentr
         if (request.credential && !request.credential->empty()) {
             networkRequest.setRawHeader("Authorization", "Bearer " + latin1(*request.credential));
         }
+        // The body comes as sent: Qt would otherwise offer compression and inflate answers
+        // in its own thread in bursts the bound below cannot limit (a small compressed
+        // answer can inflate to any size). Answers are small JSON texts.
+        networkRequest.setRawHeader("Accept-Encoding", "identity");
 
         // Without a body a POST still says "Content-Length: 0", so that the server does not
         // wait for one.
@@ -196,6 +211,38 @@ QCoro::Task<ZentroviaAPIClient::Answer> ZentroviaAPIClient::transfer(const Zentr
                                   : manager->sendCustomRequest(networkRequest, method, QByteArray("")),
             [](QNetworkReply* r) { r->deleteLater(); });
         reply = owned.get();
+        reply->setReadBufferSize(replyReadBufferBytes);
+
+        // The body is taken as it arrives and bounded: by its announced length before any of
+        // it is read, and by the bytes received while reading. Past the bound the exchange
+        // ends at once. Aborting is each handler's last step: the waiting coroutine may go
+        // on from inside it.
+        QByteArray received;
+        bool oversized = false;
+        const auto refuseOversized = [&] {
+            oversized = true;
+            reply->abort();
+        };
+        const auto takeBytes = [&] {
+            if (!reply || oversized) {
+                return;
+            }
+            if (received.size() + reply->bytesAvailable() > maximumAnswerBytes) {
+                refuseOversized();
+                return;
+            }
+            received.append(reply->readAll());
+        };
+        const auto checkAnnouncedLength = [&] {
+            if (!reply || oversized) {
+                return;
+            }
+            bool known = false;
+            const qlonglong announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+            if (known && announced > maximumAnswerBytes) {
+                refuseOversized();
+            }
+        };
 
         QTimer idleTimer;
         idleTimer.setSingleShot(true);
@@ -209,6 +256,8 @@ QCoro::Task<ZentroviaAPIClient::Answer> ZentroviaAPIClient::transfer(const Zentr
         QObject::connect(reply, &QNetworkReply::uploadProgress, &idleTimer, restartIdle);
         QObject::connect(reply, &QNetworkReply::downloadProgress, &idleTimer, restartIdle);
         QObject::connect(reply, &QNetworkReply::metaDataChanged, &idleTimer, restartIdle);
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, &idleTimer, checkAnnouncedLength);
+        QObject::connect(reply, &QNetworkReply::readyRead, &idleTimer, takeBytes);
         idleTimer.start(idleMilliseconds);
         if (timedOut || request.cancel.isCancelled()) {
             reply->abort();
@@ -218,6 +267,11 @@ QCoro::Task<ZentroviaAPIClient::Answer> ZentroviaAPIClient::transfer(const Zentr
             co_await qCoro(reply.data(), &QNetworkReply::finished);
         }
         idleTimer.stop();
+        takeBytes();
+        if (oversized) {
+            // Not worth retrying: the same answer would come again.
+            throw ZentroviaAPIError::invalidResponse();
+        }
 
         const auto error = reply->error();
         const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -247,7 +301,7 @@ QCoro::Task<ZentroviaAPIClient::Answer> ZentroviaAPIClient::transfer(const Zentr
 
         Answer answer;
         answer.status = status;
-        answer.body = reply->readAll().toStdString();
+        answer.body = received.toStdString();
         if (reply->hasRawHeader("Retry-After")) {
             answer.retryAfter = reply->rawHeader("Retry-After").toStdString();
         }

@@ -117,6 +117,8 @@ public:
 
     // Sends the request and reads the answer as T: the data of a success envelope that
     // decodes as T, else the whole body as T. Throws ZentroviaAPIError or TransportError.
+    // A ticket, device id or credential that `isSendableHeaderValue` refuses, or an answer
+    // body beyond `maximumAnswerBytes`, fails with `invalidResponse`; the former sends nothing.
     template <typename T>
     QCoro::Task<T> sendData(ZentroviaRequest request, Decoder<T> decode)
     {
@@ -129,6 +131,13 @@ public:
     }
     // The same with any JSON value as the expected record.
     QCoro::Task<JSONValue> sendJSON(ZentroviaRequest request);
+
+    // The largest answer body the engine reads, in bytes (4 MiB). The largest answer the
+    // service sends, a batch of 500 items, is about 0.7 MB; the bound leaves five times that
+    // room and keeps what a broken or hostile answer can make the client hold (the body and
+    // its JSON tree) small. A body announced or received beyond it ends the exchange at once
+    // with `invalidResponse`.
+    static constexpr qint64 maximumAnswerBytes = 4 * 1024 * 1024;
 
     // The four content paths, compared as whole texts.
     static bool isContentPath(std::string_view path) noexcept;
@@ -145,7 +154,8 @@ public:
 
     // --- Pages, capture and settings ---
 
-    // POST "desktop/web-ticket": a one-time ticket for opening the service page `target`.
+    // POST "desktop/web-ticket": a one-time ticket for opening the service page `target`. A
+    // ticket that could not be sent as a header value fails with `invalidResponse`.
     QCoro::Task<ZentroviaWebTicketResponse> createWebTicket(
         std::string deviceID, std::string target, std::optional<std::string> credential);
     // GET "desktop/v2/settings-console" with the pairs as query items, ascending by key.

@@ -4,6 +4,7 @@
 #include "client/ZentroviaAPIClient.h"
 
 #include "capture/KVTTextCapture.h"
+#include "client/HeaderValue.h"
 #include "model/Unicode.h"
 #include "model/ZentroviaWebTicketResponse.h"
 
@@ -30,8 +31,15 @@ QCoro::Task<ZentroviaWebTicketResponse> ZentroviaAPIClient::createWebTicket(
     auto request = makeRequest("POST", "desktop/web-ticket", std::move(credential));
     request.bodyData
         = JSONValue(JSONValue::Object{{"device_id", std::move(deviceID)}, {"target", std::move(target)}}).dump();
-    co_return co_await sendData<ZentroviaWebTicketResponse>(
-        std::move(request), [](const JSONValue& value) { return ZentroviaWebTicketResponse::decode(value); });
+    // The ticket goes out later as a header value: one that could not be sent is an answer
+    // of the wrong form.
+    co_return co_await sendData<ZentroviaWebTicketResponse>(std::move(request), [](const JSONValue& value) {
+        auto response = ZentroviaWebTicketResponse::decode(value);
+        if (response && !isSendableHeaderValue(response->ticket)) {
+            response.reset();
+        }
+        return response;
+    });
 }
 
 QCoro::Task<JSONValue> ZentroviaAPIClient::getSettingsConsole(

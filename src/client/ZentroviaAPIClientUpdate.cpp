@@ -4,11 +4,10 @@
 
 #include "client/BuildConfiguration.h"
 #include "client/OperatingSystemVersion.h"
+#include "model/StrictAddress.h"
 #include "update/ClientUpdateDownloadPolicy.h"
 #include "update/ClientUpdateOffer.h"
 #include "update/ClientUpdateResponse.h"
-
-#include <boost/url/parse.hpp>
 
 namespace tovrin {
 
@@ -63,7 +62,7 @@ ClientUpdateResponse readClientUpdateAnswer(const JSONValue& answer)
     offer.version = requiredString(*object, "target_version");
     const std::string addressText = requiredString(*object, "download_url");
     // An empty text is a well-formed reference to nothing, but no address.
-    const auto address = boost::urls::parse_uri_reference(addressText);
+    const auto address = parseStrictAddress(addressText);
     if (addressText.empty() || !address) {
         throw ZentroviaAPIError::invalidResponse();
     }

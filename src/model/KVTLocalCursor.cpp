@@ -1,10 +1,9 @@
 #include "model/KVTLocalCursor.h"
 
 #include "model/JSONReader.h"
+#include "model/StrictAddress.h"
 #include "model/Unicode.h"
 #include "model/ZentroviaItemIdentity.h"
-
-#include <boost/url/parse.hpp>
 
 namespace tovrin {
 
@@ -14,7 +13,7 @@ namespace {
 // host name without a scheme is a relative path, and "https://" has an empty host.
 bool isAddressWithHost(std::string_view text)
 {
-    const auto parsed = boost::urls::parse_uri_reference(text);
+    const auto parsed = parseStrictAddress(text);
     if (!parsed) {
         return false;
     }

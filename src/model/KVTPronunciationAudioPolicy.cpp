@@ -1,8 +1,7 @@
 #include "model/KVTPronunciationAudioPolicy.h"
 
+#include "model/StrictAddress.h"
 #include "model/Unicode.h"
-
-#include <boost/url/parse.hpp>
 
 namespace tovrin {
 
@@ -11,7 +10,7 @@ std::optional<boost::urls::url> KVTPronunciationAudioPolicy::url(std::optional<s
     if (!text) {
         return std::nullopt;
     }
-    const auto parsed = boost::urls::parse_uri_reference(*text);
+    const auto parsed = parseStrictAddress(*text);
     if (!parsed) {
         return std::nullopt;
     }

@@ -28,10 +28,11 @@ public:
         std::optional<std::string> mimeType;
     };
 
-    // The address to fetch: an absolute "https" address (scheme compared case-insensitively)
-    // with a non-empty host and without user, password or fragment. A delimiter with
-    // nothing after it ("https://@host", a trailing "#") counts as the component being
-    // present. Port, path and query are not looked at.
+    // The address to fetch: a text that `parseStrictAddress` reads as an absolute "https"
+    // address (scheme compared case-insensitively) with a non-empty host and without user,
+    // password or fragment. A delimiter with nothing after it ("https://@host", a trailing
+    // "#") counts as the component being present. Port, path and query are not looked at
+    // beyond the reader's own rules.
     static std::optional<boost::urls::url> url(std::optional<std::string_view> text);
 
     // A 2xx answer from an accepted address, announcing at most `maximumContentLength`

@@ -5,11 +5,45 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QMetaObject>
+#include <QObject>
 
 #include <cstdio>
 #include <cstdlib>
 
 namespace tovrin {
+
+namespace {
+
+// The thread that made it, as a place to send one call back to: the call runs there, through
+// that thread's event loop. Made by the caller, on the caller's thread.
+class CallingThread {
+public:
+    CallingThread()
+        : receiver_(std::make_shared<QObject>())
+    { }
+
+    // Runs `block` (when there is one) later on that thread; once, from any thread. The
+    // receiver goes with the call and is deleted on its own thread after the call ran, or
+    // with the call when the thread ended first.
+    void post(std::function<void()> block)
+    {
+        QObject* receiver = receiver_.get();
+        QMetaObject::invokeMethod(
+            receiver,
+            [keep = std::move(receiver_), block = std::move(block)] {
+                if (block) {
+                    block();
+                }
+            },
+            Qt::QueuedConnection);
+    }
+
+private:
+    std::shared_ptr<QObject> receiver_;
+};
+
+} // namespace
 
 class AppSettingsStore::SettingsFile {
 public:
@@ -25,6 +59,11 @@ public:
     // On the queue.
     AppSettings read()
     {
+        if (!leftoversRemoved_) {
+            // Temporary files of saves cut short by a crash; no save of ours runs now.
+            leftoversRemoved_ = true;
+            fileManager_->removeTemporaryLeftovers(url_);
+        }
         if (!fileManager_->fileExists(url_)) {
             return AppSettings{};
         }
@@ -79,6 +118,8 @@ private:
     QString url_;
     // Set when the file on disk could not be read; used only on the queue.
     bool keepBeforeReplacing_ = false;
+    // Set by the first read; used only on the queue.
+    bool leftoversRemoved_ = false;
     // Last, so that it is destroyed first and its worker finishes with the members intact.
     support::SerialQueue queue_;
 };
@@ -110,27 +151,28 @@ void AppSettingsStore::enqueueSave(const AppSettings& settings, SaveCompletion c
 {
     // Blocks hold the file by plain pointer: the queue is its last member and runs every
     // block before the file goes away, and no block may end up destroying its own queue.
-    file_->queue().async([file = file_.get(), settings, completion = std::move(completion)] {
-        std::optional<FileError> failure;
-        try {
-            file->write(settings);
-        } catch (const FileError& error) {
-            failure = error;
-        } catch (const std::exception& error) {
-            failure = FileError(error.what());
-        }
-        if (completion) {
-            completion(failure);
-        }
-    });
+    file_->queue().async(
+        [file = file_.get(), settings, caller = CallingThread(), completion = std::move(completion)]() mutable {
+            std::optional<FileError> failure;
+            try {
+                file->write(settings);
+            } catch (const FileError& error) {
+                failure = error;
+            } catch (const std::exception& error) {
+                failure = FileError(error.what());
+            }
+            std::function<void()> report;
+            if (completion) {
+                report = [completion = std::move(completion), failure] { completion(failure); };
+            }
+            caller.post(std::move(report));
+        });
 }
 
 void AppSettingsStore::flush(std::function<void()> completion) const
 {
-    file_->queue().async([completion = std::move(completion)] {
-        if (completion) {
-            completion();
-        }
+    file_->queue().async([caller = CallingThread(), completion = std::move(completion)]() mutable {
+        caller.post(std::move(completion));
     });
 }
 

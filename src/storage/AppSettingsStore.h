@@ -14,7 +14,8 @@ namespace tovrin {
 
 // Reads and writes the settings file "settings.json" on the serial queue
 // "com.zentrovia.Tovrin.settings". The store keeps no copy of the settings; copies of the
-// store share one file and one queue.
+// store share one file and one queue. Save and flush completions come back to the thread
+// that asked, which must run a Qt event loop (the main thread does).
 //
 // A settings file that exists but cannot be read or decoded is never silently destroyed:
 // `load()` reports it, and the first save afterwards first moves it aside, beside the new
@@ -36,14 +37,19 @@ public:
     QString fileURL() const;
 
     // Runs on the queue; the caller waits. A missing file gives the defaults and writes
-    // nothing. Throws FileError when the file exists but cannot be read or decoded.
+    // nothing. Throws FileError when the file exists but cannot be read or decoded. The
+    // first load removes the temporary files that interrupted saves left beside the file
+    // (".settings.json.tmp-XXXXXX"), and nothing else.
     AppSettings load() const;
 
-    // Queues a save of these settings and returns at once; the completion runs on the queue
-    // after the write, with none or the failure.
+    // Queues a save of these settings and returns at once. After the write the completion
+    // runs on the thread that called, through that thread's Qt event loop (never inline and
+    // never on the queue), with none or the failure. Completions of one thread run in the
+    // order they were queued.
     void enqueueSave(const AppSettings& settings, SaveCompletion completion) const;
 
-    // Returns at once; the completion runs on the queue after every save queued before it.
+    // Returns at once; the completion runs on the thread that called, through its event loop,
+    // after every save queued before it (and after their completions of that thread).
     void flush(std::function<void()> completion) const;
 
     support::SerialQueue& queue() const;

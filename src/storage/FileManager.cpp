@@ -1,14 +1,109 @@
 #include "storage/FileManager.h"
 
+#include "model/Identifiers.h"
 #include "model/JSONValue.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace tovrin {
+
+namespace {
+
+// ".tmp-" and the six random characters that end a temporary file's name.
+constexpr qsizetype temporarySuffixLength = 11;
+constexpr int randomCharacters = 6;
+
+bool isASCIILetterOrDigit(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z');
+}
+
+// The name of the file whose temporary file `entryName` is, or none.
+std::optional<QString> ownerOfTemporaryFile(const QString& entryName)
+{
+    if (entryName.size() <= temporarySuffixLength + 1 || !entryName.startsWith(QLatin1Char('.'))) {
+        return std::nullopt;
+    }
+    const qsizetype suffixStart = entryName.size() - temporarySuffixLength;
+    if (QStringView(entryName).mid(suffixStart, 5) != QLatin1String(".tmp-")) {
+        return std::nullopt;
+    }
+    for (qsizetype i = suffixStart + 5; i < entryName.size(); ++i) {
+        if (!isASCIILetterOrDigit(entryName[i])) {
+            return std::nullopt;
+        }
+    }
+    return entryName.mid(1, suffixStart - 1);
+}
+
+std::string systemError(int error)
+{
+    return std::strerror(error);
+}
+
+// Six random letters and digits.
+QByteArray randomName()
+{
+    static constexpr char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::array<std::uint8_t, randomCharacters> bytes{};
+    if (fillSecureRandom(bytes) != 0) {
+        throw FileError("no random source for a temporary file name");
+    }
+    QByteArray name;
+    for (const std::uint8_t byte : bytes) {
+        name.append(alphabet[byte % (sizeof(alphabet) - 1)]);
+    }
+    return name;
+}
+
+// Closes the descriptor and removes the temporary file unless released.
+class TemporaryFile {
+public:
+    TemporaryFile(int descriptor, QByteArray path)
+        : descriptor_(descriptor)
+        , path_(std::move(path))
+    { }
+    ~TemporaryFile()
+    {
+        close();
+        if (!path_.isEmpty()) {
+            ::unlink(path_.constData());
+        }
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    // 0, or the errno of the failed close.
+    int close() noexcept
+    {
+        if (descriptor_ < 0) {
+            return 0;
+        }
+        const int result = ::close(descriptor_);
+        descriptor_ = -1;
+        return result == 0 ? 0 : errno;
+    }
+    // The file now belongs to its new name.
+    void release() noexcept { path_.clear(); }
+
+private:
+    int descriptor_;
+    QByteArray path_;
+};
+
+} // namespace
 
 std::shared_ptr<const FileManager> FileManager::standard()
 {
@@ -67,25 +162,108 @@ std::optional<QByteArray> FileManager::read(const QString& path) const
 
 void FileManager::writeAtomically(const QString& path, const QByteArray& data) const
 {
-    QSaveFile file(path);
-    // Never fall back to writing the target in place.
-    file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly)) {
-        throw FileError("could not write " + path.toStdString() + ": " + file.errorString().toStdString());
+    const QFileInfo target(path);
+    const std::string shownPath = path.toStdString();
+    const QByteArray encodedTarget = QFile::encodeName(path);
+    const QByteArray prefix
+        = QFile::encodeName(target.path() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".tmp-"));
+
+    // A fresh name of our own; O_EXCL and O_NOFOLLOW never open what someone else put there.
+    int descriptor = -1;
+    QByteArray temporaryPath;
+    for (int attempt = 0; attempt < 100 && descriptor < 0; ++attempt) {
+        temporaryPath = prefix + randomName();
+        descriptor = ::open(temporaryPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (const int error = errno; descriptor < 0 && error != EEXIST) {
+            throw FileError("could not write " + shownPath + ": " + systemError(error));
+        }
     }
-    if (file.write(data) != data.size()) {
-        const std::string why = file.errorString().toStdString();
-        file.cancelWriting();
-        throw FileError("could not write " + path.toStdString() + ": " + why);
+    if (descriptor < 0) {
+        throw FileError("could not write " + shownPath + ": no free temporary name");
     }
-    if (!commit(file)) {
-        throw FileError("could not replace " + path.toStdString() + ": " + file.errorString().toStdString());
+    TemporaryFile temporary(descriptor, temporaryPath);
+
+    // The permission bits of the file being replaced (not of what a link there points to).
+    struct stat existing { };
+    if (::lstat(encodedTarget.constData(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+        ::fchmod(descriptor, existing.st_mode & 07777);
+    }
+
+    const char* bytes = data.constData();
+    std::size_t left = static_cast<std::size_t>(data.size());
+    while (left > 0) {
+        const ssize_t written = ::write(descriptor, bytes, left);
+        if (written < 0) {
+            const int error = errno;
+            if (error == EINTR) {
+                continue;
+            }
+            throw FileError("could not write " + shownPath + ": " + systemError(error));
+        }
+        bytes += written;
+        left -= static_cast<std::size_t>(written);
+    }
+    if (::fsync(descriptor) != 0) {
+        const int error = errno;
+        throw FileError("could not write " + shownPath + ": " + systemError(error));
+    }
+    if (const int error = temporary.close(); error != 0) {
+        throw FileError("could not write " + shownPath + ": " + systemError(error));
+    }
+
+    errno = 0;
+    if (!commit(QFile::decodeName(temporaryPath), path)) {
+        const int error = errno;
+        throw FileError("could not replace " + shownPath + (error != 0 ? ": " + systemError(error) : std::string()));
+    }
+    temporary.release();
+
+    // The rename itself reaches the disk with the folder's entries.
+    const int folder = ::open(QFile::encodeName(target.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
     }
 }
 
-bool FileManager::commit(QSaveFile& file) const
+bool FileManager::commit(const QString& temporaryPath, const QString& path) const
 {
-    return file.commit();
+    return ::rename(QFile::encodeName(temporaryPath).constData(), QFile::encodeName(path).constData()) == 0;
+}
+
+bool FileManager::isTemporaryFileOf(const QString& entryName, const QString& fileName)
+{
+    return ownerOfTemporaryFile(entryName) == fileName;
+}
+
+int FileManager::removeTemporaryLeftovers(
+    const QString& folder, const std::function<bool(const QString&)>& isOwnFile) const
+{
+    int removed = 0;
+    const QStringList names
+        = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+    for (const QString& name : names) {
+        const auto owner = ownerOfTemporaryFile(name);
+        if (!owner || !isOwnFile(*owner)) {
+            continue;
+        }
+        const QString entry = QDir(folder).filePath(name);
+        struct stat status { };
+        if (::lstat(QFile::encodeName(entry).constData(), &status) != 0 || !S_ISREG(status.st_mode)) {
+            continue;
+        }
+        if (remove(entry)) {
+            ++removed;
+        }
+    }
+    return removed;
+}
+
+int FileManager::removeTemporaryLeftovers(const QString& path) const
+{
+    const QFileInfo file(path);
+    const QString fileName = file.fileName();
+    return removeTemporaryLeftovers(file.path(), [&fileName](const QString& owner) { return owner == fileName; });
 }
 
 std::vector<FileManager::Entry> FileManager::list(const QString& folder) const

@@ -4,12 +4,11 @@
 #include <QDateTime>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <vector>
-
-class QSaveFile;
 
 namespace tovrin {
 
@@ -41,9 +40,12 @@ public:
     // The whole file, or none when it is missing or cannot be read.
     std::optional<QByteArray> read(const QString& path) const;
 
-    // Replaces the file at `path` as a whole: writes a temporary file beside it and renames
-    // it over the target, so that a crash leaves either the old or the new file, never a
-    // torn one. The folder must exist. Throws FileError.
+    // Replaces the directory entry at `path` as a whole: writes the temporary file
+    // `.<name>.tmp-XXXXXX` (six random letters and digits) beside it, flushes it to the disk
+    // and renames it over `path` with rename(2). A crash leaves the old or the new file,
+    // never a torn one, and a symbolic link at `path` is replaced, never written through;
+    // the folder itself is used as it is (it may be a link). An existing regular file's
+    // permission bits carry over. The folder must exist. Throws FileError.
     virtual void writeAtomically(const QString& path, const QByteArray& data) const;
 
     // The file read as one JSON text; none when it is missing, unreadable or not JSON.
@@ -69,10 +71,22 @@ public:
     // Removes a file; false when it fails or there was none.
     virtual bool remove(const QString& path) const;
 
+    // True when `entryName` is a temporary file that `writeAtomically` makes for a file named
+    // `fileName`: "." + fileName + ".tmp-" and six ASCII letters or digits.
+    static bool isTemporaryFileOf(const QString& entryName, const QString& fileName);
+
+    // Removes, in `folder` only, the regular files left by interrupted writes of the files
+    // whose names `isOwnFile` accepts (see `isTemporaryFileOf`); links, folders and every
+    // other name stay. Must not run while the same files are being written. Returns how
+    // many it removed.
+    int removeTemporaryLeftovers(const QString& folder, const std::function<bool(const QString&)>& isOwnFile) const;
+    // The same for the one file at `path`.
+    int removeTemporaryLeftovers(const QString& path) const;
+
 protected:
-    // The last step of an atomic write: the finished temporary file replaces the target.
-    // False leaves the target untouched and the temporary file is thrown away.
-    virtual bool commit(QSaveFile& file) const;
+    // The last step of an atomic write: the finished temporary file replaces the target
+    // (rename(2)). False leaves the target untouched; the temporary file is then removed.
+    virtual bool commit(const QString& temporaryPath, const QString& path) const;
 };
 
 } // namespace tovrin

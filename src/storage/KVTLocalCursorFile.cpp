@@ -98,6 +98,11 @@ void KVTLocalCursorFile::writeLoop(KVTLocalCursor current)
 std::optional<KVTLocalCursor> KVTLocalCursorFile::load()
 {
     return queue_.sync([this]() -> std::optional<KVTLocalCursor> {
+        if (!leftoversRemoved_) {
+            // On the queue, so no write of ours runs meanwhile.
+            leftoversRemoved_ = true;
+            fileManager_->removeTemporaryLeftovers(fileURL_);
+        }
         const auto value = fileManager_->readJSON(fileURL_);
         if (!value) {
             return std::nullopt;

@@ -42,7 +42,8 @@ public:
     void activate(const std::optional<std::string>& sessionID, const std::optional<std::string>& batchRequestID);
 
     // The cursor in the file, or none for a missing, unreadable or undecodable file. Waits
-    // for the writes accepted before it. Not checked for usability.
+    // for the writes accepted before it. Not checked for usability. The first load removes
+    // the temporary files of interrupted writes (".kvt-cursor.json.tmp-XXXXXX"), nothing else.
     std::optional<KVTLocalCursor> load();
 
     support::SerialQueue& queue() noexcept { return queue_; }
@@ -65,6 +66,9 @@ private:
     std::optional<KVTLocalCursor> pending_;
     std::optional<KVTLocalCursor> latestOffered_;
     std::optional<std::string> activeContext_;
+
+    // Set by the first load; used only on the queue, outside the lock.
+    bool leftoversRemoved_ = false;
 
     // Last, so that it is destroyed first: its worker finishes with the members intact.
     support::SerialQueue queue_;

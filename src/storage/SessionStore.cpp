@@ -6,6 +6,8 @@
 
 #include <QDir>
 
+#include <algorithm>
+
 namespace tovrin {
 
 namespace {
@@ -70,6 +72,25 @@ void SessionStore::prepareDirectory()
     fileManager_->createDirectories(sessionsURL_);
 }
 
+bool SessionStore::isAcceptableDeviceID(std::string_view deviceID) noexcept
+{
+    return !deviceID.empty()
+        && std::all_of(deviceID.begin(), deviceID.end(), [](char c) { return c >= '!' && c <= '~'; });
+}
+
+void SessionStore::removeLeftoversOnce()
+{
+    if (leftoversRemoved_) {
+        return;
+    }
+    leftoversRemoved_ = true;
+    fileManager_->removeTemporaryLeftovers(deviceRecordURL_);
+    fileManager_->removeTemporaryLeftovers(activePointerURL_);
+    fileManager_->removeTemporaryLeftovers(sessionsURL_, [](const QString& fileName) {
+        return fileName.endsWith(QStringLiteral(".json")) && isLowercaseUUID(fileName.chopped(5).toStdString());
+    });
+}
+
 QString SessionStore::sessionFileURL(const std::string& sessionID) const
 {
     return QDir(sessionsURL_).filePath(QString::fromStdString(sessionID) + QStringLiteral(".json"));
@@ -77,7 +98,11 @@ QString SessionStore::sessionFileURL(const std::string& sessionID) const
 
 std::optional<std::string> SessionStore::readDeviceID() const
 {
-    return readRequiredText(fileManager_->readJSON(deviceRecordURL_), "deviceID");
+    auto deviceID = readRequiredText(fileManager_->readJSON(deviceRecordURL_), "deviceID");
+    if (deviceID && !isAcceptableDeviceID(*deviceID)) {
+        return std::nullopt;
+    }
+    return deviceID;
 }
 
 std::optional<std::string> SessionStore::readActivePointer() const
@@ -107,8 +132,8 @@ std::optional<ZentroviaSessionState> SessionStore::latestCandidate(const std::op
             continue;
         }
         auto state = ZentroviaSessionState::decode(*value);
-        if (!state || state->sessionID.empty() || state->deviceID.empty() || !isLowercaseUUID(state->sessionID)
-            || baseName(entry.fileName).toStdString() != state->sessionID
+        if (!state || state->sessionID.empty() || !isAcceptableDeviceID(state->deviceID)
+            || !isLowercaseUUID(state->sessionID) || baseName(entry.fileName).toStdString() != state->sessionID
             || (deviceID && state->deviceID != *deviceID)) {
             continue;
         }
@@ -138,7 +163,7 @@ std::optional<SessionStore::LegacyIdentityState> SessionStore::legacyIdentitySta
             return LegacyIdentityState{reader.requiredString("sessionID"), reader.requiredString("deviceID"),
                 reader.optionalString("credentialSlot"), reader.optionalString("pendingCredentialSlot")};
         });
-        if (!legacy || legacy->sessionID.empty() || legacy->deviceID.empty()
+        if (!legacy || legacy->sessionID.empty() || !isAcceptableDeviceID(legacy->deviceID)
             || baseName(entry.fileName).toStdString() != legacy->sessionID
             || (deviceID && legacy->deviceID != *deviceID)) {
             continue;
@@ -175,11 +200,11 @@ void SessionStore::retireCredentialSlots(
 
 std::string SessionStore::loadOrRecoverDeviceID()
 {
-    if (auto deviceID = readDeviceID(); deviceID && !deviceID->empty()) {
+    if (auto deviceID = readDeviceID()) {
         return *deviceID;
     }
     std::string deviceID;
-    if (auto active = readActiveState(readActivePointer()); active && !active->deviceID.empty()) {
+    if (auto active = readActiveState(readActivePointer()); active && isAcceptableDeviceID(active->deviceID)) {
         deviceID = active->deviceID;
     } else if (auto latest = latestCandidate(std::nullopt)) {
         deviceID = latest->deviceID;
@@ -217,6 +242,7 @@ ZentroviaSessionState SessionStore::installInitialState(const std::string& devic
 
 ZentroviaSessionState SessionStore::loadOrCreate()
 {
+    removeLeftoversOnce();
     prepareDirectory();
     const std::string deviceID = loadOrRecoverDeviceID();
     const auto pointer = readActivePointer();
@@ -242,9 +268,10 @@ ZentroviaSessionState SessionStore::loadOrCreate()
 
 std::optional<ZentroviaSessionState> SessionStore::loadExisting()
 {
+    removeLeftoversOnce();
     const auto deviceID = readDeviceID();
     auto state = readActiveState(readActivePointer());
-    if (!state || (deviceID && state->deviceID != *deviceID)) {
+    if (!state || !isAcceptableDeviceID(state->deviceID) || (deviceID && state->deviceID != *deviceID)) {
         return std::nullopt;
     }
     return state;
@@ -252,6 +279,7 @@ std::optional<ZentroviaSessionState> SessionStore::loadExisting()
 
 ZentroviaSessionState SessionStore::rotateDeviceIdentity()
 {
+    removeLeftoversOnce();
     prepareDirectory();
     const auto active = readActiveState(readActivePointer());
     const std::string deviceID = makeLowercaseUUID();

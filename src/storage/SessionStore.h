@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tovrin {
@@ -28,6 +29,17 @@ namespace tovrin {
 // absent, an unlistable folder as empty), while folder creation and writes fail the
 // operation with FileError, leaving what it already wrote. Writes are atomic replacements.
 //
+// A device id is sent in a request header: wherever the store reads one (device record,
+// active session, candidates, older layout), an id that is empty or holds anything but
+// visible ASCII counts as absent, so a new lower-case UUID takes its place. Older ids of
+// another visible form keep working.
+//
+// A save never writes through a symbolic link at a file's path (the link itself is replaced,
+// see `FileManager::writeAtomically`); the first load removes the temporary files that
+// interrupted saves left, each only in its own folder: ".device.json.tmp-XXXXXX" in the root,
+// ".active.json.tmp-XXXXXX" beside the active pointer and ".<session id>.json.tmp-XXXXXX" in
+// the candidates folder. The cursor file's are its writer's (`KVTLocalCursorFile::load`).
+//
 // Session ids become file names only in the lower-case UUID form the store itself makes: an
 // active pointer or a session file naming any other id counts as absent, and `save`,
 // `writeActivePointer` and `discard` refuse such an id, so no text read from disk can lead a
@@ -44,10 +56,12 @@ public:
     SessionStore& operator=(const SessionStore&) = delete;
 
     // The session of this computer: the newest valid candidate of this device, else one
-    // migrated from the older layout, else a new one. Throws FileError.
+    // migrated from the older layout, else a new one. As the store's first load it first
+    // removes the leftovers of interrupted saves. Throws FileError.
     ZentroviaSessionState loadOrCreate();
     // The session that the active pointer names, when it belongs to this device (or no
-    // device record exists). Creates and writes nothing.
+    // device record exists) and its device id is acceptable. Creates and writes nothing; as
+    // the store's first load it removes the leftovers of interrupted saves.
     std::optional<ZentroviaSessionState> loadExisting();
     // A new device id and a fresh session under it; the old active session is retired.
     // Throws FileError.
@@ -71,6 +85,10 @@ public:
     // The default root folder.
     static QString defaultRootURL();
 
+    // True for a device id the store accepts from disk: not empty, and every byte a visible
+    // ASCII character ("!" to "~"; no space, which a header would lose at either end).
+    static bool isAcceptableDeviceID(std::string_view deviceID) noexcept;
+
 private:
     struct LegacyIdentityState {
         std::string sessionID;
@@ -86,6 +104,8 @@ private:
     };
 
     void prepareDirectory();
+    // The first time only: the temporary files that interrupted saves left.
+    void removeLeftoversOnce();
     std::string loadOrRecoverDeviceID();
     ZentroviaSessionState installInitialState(const std::string& deviceID, std::optional<std::string> slot,
         std::optional<std::string> pendingSlot, const std::optional<ZentroviaSessionState>& retiring);
@@ -105,6 +125,7 @@ private:
     QString legacySessionsURL_;
     std::shared_ptr<KVTLocalCursorFile> cursorFile_;
     std::set<std::string> retiredCredentialSlots_;
+    bool leftoversRemoved_ = false;
 };
 
 } // namespace tovrin

@@ -4,10 +4,10 @@
 
 #include "update/ClientUpdateVersion.h"
 
+#include "model/StrictAddress.h"
 #include "model/Unicode.h"
 
 #include <boost/url/encoding_opts.hpp>
-#include <boost/url/parse.hpp>
 #include <unicode/uchar.h>
 
 #include <array>
@@ -170,12 +170,15 @@ const ClientUpdateDownloadPolicy::HostSet& ClientUpdateDownloadPolicy::productio
 
 bool ClientUpdateDownloadPolicy::accepts(std::string_view address, const HostSet& allowedHosts)
 {
-    const auto parsed = boost::urls::parse_uri_reference(address);
+    const auto parsed = parseStrictAddress(address);
     return parsed && accepts(*parsed, allowedHosts);
 }
 
 bool ClientUpdateDownloadPolicy::accepts(boost::urls::url_view address, const HostSet& allowedHosts)
 {
+    if (!hasStrictAddressForm(address)) {
+        return false;
+    }
     if (!address.has_scheme() || lowercased(address.scheme()) != "https") {
         return false;
     }

@@ -24,9 +24,11 @@ public:
 
     // True when the address has the accepted shape and its host, in lower case, is in
     // `allowedHosts` (expected in lower case). The address is read as written: an empty
-    // user part ("https://@host") or a lone "#" counts as present.
+    // user part ("https://@host") or a lone "#" counts as present, and it must keep the
+    // strict form of `parseStrictAddress`.
     static bool accepts(boost::urls::url_view address, const HostSet& allowedHosts);
-    // The same for an address text; a text that is no address is not accepted.
+    // The same for an address text, read with `parseStrictAddress`; a text that is no
+    // address is not accepted.
     static bool accepts(std::string_view address, const HostSet& allowedHosts);
 };
 

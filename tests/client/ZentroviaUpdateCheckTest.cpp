@@ -120,6 +120,10 @@ TEST_F(UpdateCheck, Answers)
         {"no address", offer({}, {"download_url"}), APIFailure{}},
         {"address that is no address", offer({{"download_url", "https://a b/%zz"}}), APIFailure{}},
         {"empty address", offer({{"download_url", ""}}), APIFailure{}},
+        // A port of letters, or letters run on after the port, make a text that is no address.
+        {"port of letters", offer({{"download_url", offeredAddress(version, downloadHost() + ":abc")}}), APIFailure{}},
+        {"letters after the port", offer({{"download_url", offeredAddress(version, downloadHost() + ":443x")}}),
+            APIFailure{}},
         {"foreign host", offer({{"download_url", offeredAddress(version, "files.other.example")}}),
             Failure::untrustedURL},
         {"plain http", offer({{"download_url", "http" + good.substr(5)}}), Failure::untrustedURL},

@@ -156,6 +156,37 @@ FakeZentroviaService::FakeZentroviaService()
                 length, answer.contentType, [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
             return;
         }
+        if (answer.announcedLength) {
+            response.set_content_provider(*answer.announcedLength, answer.contentType,
+                [body = answer.body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                    // The body once; asked for more, the connection closes.
+                    return offset == 0 && !body.empty() && sink.write(body.data(), body.size());
+                });
+            return;
+        }
+        if (answer.chunked || answer.endless) {
+            static constexpr std::size_t chunkSize = 64 * 1024;
+            response.set_chunked_content_provider(answer.contentType,
+                [this, body = answer.body, endless = answer.endless](std::size_t offset, httplib::DataSink& sink) {
+                    if (offset < body.size()) {
+                        const std::size_t size = std::min(chunkSize, body.size() - offset);
+                        return sink.write(body.data() + offset, size);
+                    }
+                    if (!endless) {
+                        sink.done();
+                        return true;
+                    }
+                    {
+                        std::lock_guard lock(mutex_);
+                        if (stopping_) {
+                            return false;
+                        }
+                    }
+                    static const std::string filler(chunkSize, 'a');
+                    return sink.write(filler.data(), filler.size());
+                });
+            return;
+        }
         response.set_content(answer.body, answer.contentType.c_str());
     };
     for (const char* method : {"GET", "POST", "PUT", "DELETE", "PATCH"}) {

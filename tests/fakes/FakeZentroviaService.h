@@ -51,6 +51,14 @@ struct ScriptedAnswer {
     bool hang = false;
     // Sends the status line and headers, then closes the connection before the body.
     bool dropConnection = false;
+    // Announces this Content-Length in place of the body's own, sends the body, then closes
+    // the connection when the body is shorter.
+    std::optional<std::size_t> announcedLength;
+    // Sends the body in chunks, without a Content-Length.
+    bool chunked = false;
+    // Sends the body as the first chunk, then chunks of "a" without end, until the client
+    // goes away or the service stops.
+    bool endless = false;
 
     // {"ok": true, "data": data}
     static ScriptedAnswer envelope(const JSONValue& data, int status = 200);

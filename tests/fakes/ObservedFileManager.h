@@ -2,8 +2,6 @@
 
 #include "storage/FileManager.h"
 
-#include <QSaveFile>
-
 #include <condition_variable>
 #include <mutex>
 #include <vector>
@@ -70,7 +68,7 @@ public:
     }
 
 protected:
-    bool commit(QSaveFile& file) const override
+    bool commit(const QString& temporaryPath, const QString& path) const override
     {
         std::lock_guard lock(mutex_);
         if (commitsToPass_ > 0) {
@@ -78,10 +76,9 @@ protected:
         } else if (commitsToFail_ > 0) {
             --commitsToFail_;
             ++failedCommits_;
-            file.flush();
-            return false; // QSaveFile throws the temporary file away
+            return false; // the file manager throws the temporary file away
         }
-        return FileManager::commit(file);
+        return FileManager::commit(temporaryPath, path);
     }
 
 private:

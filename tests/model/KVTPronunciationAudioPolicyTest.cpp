@@ -39,6 +39,12 @@ TEST(KVTPronunciationAudioPolicy, AddressRule)
         {"https://audio.example.com/apple mp3", false},
         {"https://audio.example.com/%zz", false},
         {" https://audio.example.com/apple.mp3", false},
+        // A port of letters, or digits run into the path, is no port: the text is no address.
+        {"https://audio.example.com:abc/apple.mp3", false},
+        {"https://audio.example.com:443abc/apple.mp3", false},
+        {"https://audio.example.com:443apple.mp3", false},
+        {"https://audio.example.com:443/apple.mp3", true},
+        {"https://audio.example.com:/apple.mp3", true},
     };
     for (const auto& c : cases) {
         const auto url = KVTPronunciationAudioPolicy::url(std::optional<std::string>(c.text));

@@ -4,11 +4,14 @@
 #include "storage/AppSettingsStore.h"
 #include "storage/KVTLocalCursorFile.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -18,6 +21,14 @@ using namespace tovrin;
 using tovrin::test::ObservedFileManager;
 
 namespace {
+
+// Waits until every block queued on the store has run, then delivers the completions they
+// sent back to this thread.
+void settle(const AppSettingsStore& store)
+{
+    store.queue().sync([] {});
+    QCoreApplication::sendPostedEvents();
+}
 
 class AppSettingsStoreTest : public ::testing::Test {
 protected:
@@ -40,7 +51,7 @@ protected:
     {
         std::optional<FileError> failure;
         store.enqueueSave(settings, [&](const std::optional<FileError>& result) { failure = result; });
-        store.queue().sync([] {});
+        settle(store);
         return failure;
     }
     QStringList filesInFolder() const { return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
@@ -89,19 +100,60 @@ TEST_F(AppSettingsStoreTest, SavesAndFlushesCompleteInTheOrderTheyWereQueued)
     first.intervalSeconds = 5;
     AppSettings second;
     second.intervalSeconds = 7;
+    QThread* const asking = QThread::currentThread();
     store.enqueueSave(first, [&](const std::optional<FileError>& failure) {
         note(failure ? "first failed" : "first saved");
-        EXPECT_TRUE(store.queue().isCurrent());
+        EXPECT_EQ(QThread::currentThread(), asking);
     });
     store.enqueueSave(
         second, [&](const std::optional<FileError>& failure) { note(failure ? "second failed" : "second saved"); });
     store.flush([&] {
         note("flushed");
-        EXPECT_TRUE(store.queue().isCurrent());
+        EXPECT_EQ(QThread::currentThread(), asking);
     });
+    // Done on the queue, but reported only when this thread's event loop turns.
     store.queue().sync([] {});
+    EXPECT_TRUE(events.empty());
+    QCoreApplication::sendPostedEvents();
     EXPECT_EQ(events, (std::vector<std::string>{"first saved", "second saved", "flushed"}));
     EXPECT_EQ(store.load(), second);
+}
+
+TEST_F(AppSettingsStoreTest, CompletionsComeBackToTheThreadThatAsked)
+{
+    // A thread with an event loop of its own asks; its completions run there, in order.
+    QThread asker;
+    asker.start();
+    QObject onAsker;
+    onAsker.moveToThread(&asker);
+
+    std::mutex mutex;
+    std::vector<std::pair<std::string, QThread*>> seen;
+    auto note = [&](std::string what) {
+        std::lock_guard lock(mutex);
+        seen.emplace_back(std::move(what), QThread::currentThread());
+    };
+    std::atomic<bool> done = false;
+    QMetaObject::invokeMethod(
+        &onAsker,
+        [&] {
+            store.enqueueSave(
+                changed(), [&](const std::optional<FileError>& failure) { note(failure ? "failed" : "saved"); });
+            store.flush([&] {
+                note("flushed");
+                done = true;
+                done.notify_all();
+            });
+        },
+        Qt::QueuedConnection);
+    done.wait(false);
+    asker.quit();
+    asker.wait();
+
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0], std::make_pair(std::string("saved"), static_cast<QThread*>(&asker)));
+    EXPECT_EQ(seen[1], std::make_pair(std::string("flushed"), static_cast<QThread*>(&asker)));
+    EXPECT_EQ(store.load(), changed());
 }
 
 TEST_F(AppSettingsStoreTest, AnUnreadableFileIsReportedOnceAndKeptBesideTheFirstSave)
@@ -126,7 +178,7 @@ TEST_F(AppSettingsStoreTest, AnUnreadableFileIsReportedOnceAndKeptBesideTheFirst
         AppSettings later = changed();
         later.intervalSeconds = 11;
         fresh.enqueueSave(later, [](const std::optional<FileError>&) {});
-        fresh.queue().sync([] {});
+        settle(fresh);
         EXPECT_EQ(failure, std::nullopt);
 
         // The old bytes are kept once, beside the new file; the later save replaces only the file.
@@ -143,14 +195,14 @@ TEST_F(AppSettingsStoreTest, AKeptFileIsNeverOverwrittenByTheNextOne)
     EXPECT_THROW(first.load(), FileError);
     std::optional<FileError> failure;
     first.enqueueSave(changed(), [&](const std::optional<FileError>& result) { failure = result; });
-    first.queue().sync([] {});
+    settle(first);
     ASSERT_EQ(failure, std::nullopt);
 
     put("second broken file");
     AppSettingsStore second{files, folder};
     EXPECT_THROW(second.load(), FileError);
     second.enqueueSave(changed(), [](const std::optional<FileError>&) {});
-    second.queue().sync([] {});
+    settle(second);
 
     EXPECT_EQ(
         filesInFolder(), (QStringList{"settings.json", "settings.json.unreadable", "settings.json.unreadable-2"}));
@@ -186,7 +238,7 @@ TEST_F(AppSettingsStoreTest, ASaveWhoseFolderCannotBeMadeFails)
     AppSettingsStore blocked{files, root.filePath("blocker/com.zentrovia.Tovrin")};
     std::optional<FileError> failure;
     blocked.enqueueSave(changed(), [&](const std::optional<FileError>& result) { failure = result; });
-    blocked.queue().sync([] {});
+    settle(blocked);
     EXPECT_NE(failure, std::nullopt);
 }
 
@@ -222,7 +274,7 @@ TEST_F(AppSettingsStoreTest, AFlushCompletionCanWaitForThePendingCursorWritesAtQ
         }
     });
     files->openGate();
-    store.queue().sync([] {});
+    settle(store);
     EXPECT_EQ(onDiskAtTermination, cursor);
 }
 

@@ -52,9 +52,16 @@ protected:
         QFile out(file);
         ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
         out.write(text.data(), static_cast<qint64>(text.size()));
+        // The bytes must reach the file before its time is set: a later flush (at close)
+        // would move the modification time to "now".
+        out.close();
+        ASSERT_EQ(out.error(), QFileDevice::NoError);
         if (modified) {
-            ASSERT_TRUE(
-                out.setFileTime(QDateTime::fromSecsSinceEpoch(*modified, Qt::UTC), QFileDevice::FileModificationTime));
+            const QDateTime time = QDateTime::fromSecsSinceEpoch(*modified, Qt::UTC);
+            ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+            ASSERT_TRUE(out.setFileTime(time, QFileDevice::FileModificationTime));
+            out.close();
+            ASSERT_EQ(QFileInfo(file).fileTime(QFileDevice::FileModificationTime), time) << file.toStdString();
         }
     }
     void putSession(const ZentroviaSessionState& state, std::optional<qint64> modified = std::nullopt,
@@ -157,6 +164,63 @@ TEST_F(SessionStoreTest, TheDeviceRecordIsRecoveredFromTheBestSourceAtHand)
         }
         EXPECT_EQ(deviceOnDisk(), state.deviceID);
     }
+}
+
+TEST_F(SessionStoreTest, DeviceIdsThatCannotBeSentInAHeaderCountAsAbsent)
+{
+    const std::string injected = "dev\r\nX-Injected: yes";
+    const std::string older = "OLD-Device_01.mac"; // an older, visible form keeps working
+    struct Case {
+        const char* name;
+        std::optional<std::string> deviceFile; // the device id in device.json
+        std::optional<std::string> activeDevice; // the device id of the active session
+        std::optional<std::string> legacyDevice; // the device id of an older-layout record
+        std::optional<std::string> expected; // none: a new lower-case UUID
+    };
+    const Case cases[] = {
+        {"CR and LF in the device record", injected, std::nullopt, std::nullopt, std::nullopt},
+        {"a NUL in the device record", std::string("dev\0ice", 7), std::nullopt, std::nullopt, std::nullopt},
+        {"a tab in the device record", "dev\tice", std::nullopt, std::nullopt, std::nullopt},
+        {"DEL in the device record", "dev\x7f", std::nullopt, std::nullopt, std::nullopt},
+        {"a space in the device record", "dev ice", std::nullopt, std::nullopt, std::nullopt},
+        {"non-ASCII in the device record", "设备", std::nullopt, std::nullopt, std::nullopt},
+        {"an older visible id in the device record", older, std::nullopt, std::nullopt, older},
+        {"a bad record, an older id in the active session", injected, older, std::nullopt, older},
+        {"a bad record and active session, an older legacy id", injected, injected, older, older},
+        {"bad ids everywhere", injected, "a\nb", "c\rd", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(root).removeRecursively();
+        if (c.deviceFile) {
+            putDevice(*c.deviceFile);
+        }
+        if (c.activeDevice) {
+            putSession(session(kSessionA, *c.activeDevice));
+            putPointer(kSessionA);
+        }
+        if (c.legacyDevice) {
+            put(path("candidates/legacy.json"),
+                JSONValue(JSONValue::Object{{"sessionID", "legacy"}, {"deviceID", *c.legacyDevice}}).dump());
+        }
+        SessionStore fresh{files, root};
+        const ZentroviaSessionState state = fresh.loadOrCreate();
+        if (c.expected) {
+            EXPECT_EQ(state.deviceID, *c.expected);
+        } else {
+            EXPECT_TRUE(isLowercaseUUID(state.deviceID)) << state.deviceID;
+        }
+        EXPECT_EQ(deviceOnDisk(), state.deviceID);
+        EXPECT_EQ(fresh.loadExisting(), state);
+    }
+
+    // The active session that `loadExisting` hands out never carries such an id either.
+    QDir(root).removeRecursively();
+    putSession(session(kSessionA, injected));
+    putPointer(kSessionA);
+    EXPECT_EQ(store.loadExisting(), std::nullopt);
+    putDevice(injected);
+    EXPECT_EQ(store.loadExisting(), std::nullopt);
 }
 
 TEST_F(SessionStoreTest, TheNewestValidCandidateWinsAndTiesGoToTheLaterName)
