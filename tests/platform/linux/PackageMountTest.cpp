@@ -189,7 +189,7 @@ TEST_F(PackageMountTest, CraftedArchives)
         {"a manifest above the hard entry cap", goodEntries(), [](auto& m) { m.entries = 100001; }},
         {"another version", goodEntries(), [](auto& m) { m.version = "6.20250315.3"; }},
         {"another identifier", goodEntries(), [](auto& m) { m.identifier = "com.example.Other"; }},
-        {"another platform", goodEntries(), [](auto& m) { m.platform = "macos"; }},
+        {"another platform", goodEntries(), [](auto& m) { m.platform = "another-platform"; }},
         {"another architecture", goodEntries(),
             [](auto& m) { m.arch = std::string(TOVRIN_ARCH) == "arm64" ? "x86_64" : "arm64"; }},
     };
