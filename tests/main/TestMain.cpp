@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #if defined(TOVRIN_TEST_APP_CORE)
 #include <QCoreApplication>
 #elif defined(TOVRIN_TEST_APP_GUI) || defined(TOVRIN_TEST_APP_WEB)
@@ -14,6 +16,14 @@
 
 int main(int argc, char** argv)
 {
+#if defined(TOVRIN_TEST_APP_GUI) || defined(TOVRIN_TEST_APP_WEB)
+    // Listing the tests (CTest's discovery while building) needs no display.
+    for (int index = 1; index < argc; ++index) {
+        if (std::strcmp(argv[index], "--gtest_list_tests") == 0 && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        }
+    }
+#endif
 #if defined(TOVRIN_TEST_APP_CORE)
     QCoreApplication application(argc, argv);
 #elif defined(TOVRIN_TEST_APP_GUI)
