@@ -74,5 +74,11 @@ function(tovrin_folder_tests name)
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
   endif()
   tovrin_warnings(${name})
+  if(ARG_APP STREQUAL "GUI" OR ARG_APP STREQUAL "WEB")
+    # libxkbcommon-x11, which Qt's X11 platform loads, hands strndup a buffer without a
+    # terminating NUL together with its length; AddressSanitizer's strict string checks report
+    # that, so they are off for programs that open a display.
+    list(APPEND ARG_PROPERTIES ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::strict_string_checks=0")
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${ARG_PROPERTIES})
 endfunction()

@@ -112,7 +112,12 @@ JSONValue okEnvelope(const JSONValue& data)
 }
 
 FakeZentroviaService::FakeZentroviaService()
-    : server_(std::make_unique<httplib::Server>())
+    : FakeZentroviaService(std::make_unique<httplib::Server>(), "http")
+{ }
+
+FakeZentroviaService::FakeZentroviaService(std::unique_ptr<httplib::Server> server, std::string scheme)
+    : server_(std::move(server))
+    , scheme_(std::move(scheme))
 {
     server_->set_tcp_nodelay(true);
     server_->set_keep_alive_max_count(1000);
@@ -154,6 +159,14 @@ FakeZentroviaService::FakeZentroviaService()
             const std::size_t length = std::max<std::size_t>(answer.body.size(), 1) + 16;
             response.set_content_provider(
                 length, answer.contentType, [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+            return;
+        }
+        if (answer.hangAfterHeaders) {
+            response.set_content_provider(std::max<std::size_t>(answer.body.size(), 1), answer.contentType,
+                [this](std::size_t, std::size_t, httplib::DataSink&) {
+                    waitUntil(std::nullopt);
+                    return false;
+                });
             return;
         }
         if (answer.announcedLength) {
@@ -203,6 +216,9 @@ FakeZentroviaService::FakeZentroviaService()
             server_->Patch(pattern, handle);
         }
     }
+    if (!server_->is_valid()) {
+        throw std::runtime_error("fake service: the server cannot serve (certificate or key refused)");
+    }
     port_ = server_->bind_to_any_port("127.0.0.1");
     if (port_ <= 0) {
         throw std::runtime_error("fake service: cannot bind a loopback port");
@@ -230,7 +246,7 @@ FakeZentroviaService::~FakeZentroviaService()
 
 std::string FakeZentroviaService::origin() const
 {
-    return "http://127.0.0.1:" + std::to_string(port_);
+    return scheme_ + "://127.0.0.1:" + std::to_string(port_);
 }
 
 std::string FakeZentroviaService::baseURL(std::string_view prefix) const

@@ -59,6 +59,9 @@ struct ScriptedAnswer {
     // Sends the body as the first chunk, then chunks of "a" without end, until the client
     // goes away or the service stops.
     bool endless = false;
+    // Sends the status line and headers (announcing the body's length), then waits as `hang`
+    // does and closes the connection without sending the body.
+    bool hangAfterHeaders = false;
 
     // {"ok": true, "data": data}
     static ScriptedAnswer envelope(const JSONValue& data, int status = 200);
@@ -79,7 +82,7 @@ public:
     FakeZentroviaService& operator=(const FakeZentroviaService&) = delete;
 
     int port() const noexcept { return port_; }
-    // "http://127.0.0.1:<port>"
+    // "http://127.0.0.1:<port>" ("https://…" for a secure fake)
     std::string origin() const;
     // The origin followed by the prefix ("/api" gives "http://127.0.0.1:<port>/api").
     std::string baseURL(std::string_view prefix = "/api") const;
@@ -100,6 +103,10 @@ public:
     // Lets every hanging answer go (they then close their connection without answering).
     void releaseHangs();
 
+protected:
+    // Serves through `server` (an httplib::SSLServer for https) under `scheme`.
+    FakeZentroviaService(std::unique_ptr<httplib::Server> server, std::string scheme);
+
 private:
     struct Route {
         std::deque<ScriptedAnswer> answers;
@@ -111,6 +118,7 @@ private:
     bool waitUntil(std::optional<std::chrono::steady_clock::time_point> deadline);
 
     std::unique_ptr<httplib::Server> server_;
+    std::string scheme_;
     std::thread thread_;
     int port_ = 0;
 
