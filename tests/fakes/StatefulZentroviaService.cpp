@@ -365,8 +365,19 @@ ScriptedAnswer StatefulZentroviaService::serveBatch(const RecordedRequest& reque
         if (batchSize_ > 0) {
             response.nextItemID = itemID(first + batchSize_);
         }
+        if (decorateItem_) {
+            for (KVTBatchItem& item : response.batchItems) {
+                decorateItem_(item);
+            }
+        }
     }
     return ScriptedAnswer::envelope(response.encode());
+}
+
+void StatefulZentroviaService::setItemDecorator(std::function<void(KVTBatchItem&)> decorate)
+{
+    std::lock_guard lock(mutex_);
+    decorateItem_ = std::move(decorate);
 }
 
 ScriptedAnswer StatefulZentroviaService::serveProgress(const RecordedRequest& request)

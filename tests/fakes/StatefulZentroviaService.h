@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fakes/FakeZentroviaService.h"
+#include "model/KVTBatchItem.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -151,6 +152,10 @@ public:
     // A replay request (a next item given) gets a batch that starts one item later.
     void setReplayStartsElsewhere(bool elsewhere);
 
+    // Changes every item of the batches served from now on, just before they are sent (none
+    // serves them as made).
+    void setItemDecorator(std::function<void(KVTBatchItem&)> decorate);
+
     // The next `count` requests to `path` get the fault.
     void failNext(const std::string& path, ServiceFault fault, int count = 1);
     // The next request to `path` is answered as usual (served, or failed by a scripted fault),
@@ -203,6 +208,7 @@ private:
     int bootstraps_ = 0;
     std::optional<std::string> echoedCredential_;
     bool replayStartsElsewhere_ = false;
+    std::function<void(KVTBatchItem&)> decorateItem_;
     std::map<std::string, std::deque<ServiceFault>> faults_;
     std::map<std::string, std::deque<std::shared_ptr<AnswerGate>>> gates_;
     // Every gate handed out: all are opened when the service stops.
