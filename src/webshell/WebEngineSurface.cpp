@@ -136,7 +136,10 @@ WebEngineSurface::WebEngineSurface(Options options, QWidget* parent)
         }
     });
 
-    view_ = new QWebEngineView(parent);
+    view_ = new QWebEngineView();
+    if (parent) {
+        view_->setParent(parent);
+    }
     view_->setPage(page_);
     view_->setContextMenuPolicy(Qt::NoContextMenu);
 }

@@ -170,10 +170,7 @@ protected:
 
     void writeScreenshot(const QString& name)
     {
-        QScreen* screen = window->screen();
-        ASSERT_TRUE(screen);
-        const QRect frame = window->frameGeometry();
-        const QPixmap shot = screen->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
+        const QPixmap shot = window->grab();
         const QString path = QCoreApplication::applicationDirPath() + QLatin1Char('/') + name;
         ASSERT_TRUE(shot.save(path)) << path.toStdString();
     }

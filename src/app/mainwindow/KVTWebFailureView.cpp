@@ -38,6 +38,11 @@ KVTWebFailureView::KVTWebFailureView(QWidget* parent)
     message_->setWordWrap(true);
     message_->setAlignment(Qt::AlignCenter);
     message_->setMaximumWidth(480);
+    // A wrapping label gets its height for its width only without an alignment of its own.
+    auto* messageRow = new QHBoxLayout;
+    messageRow->addStretch(1);
+    messageRow->addWidget(message_, 4);
+    messageRow->addStretch(1);
 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(12);
@@ -51,7 +56,7 @@ KVTWebFailureView::KVTWebFailureView(QWidget* parent)
     layout->addStretch(1);
     layout->addWidget(symbol, 0, Qt::AlignHCenter);
     layout->addWidget(title, 0, Qt::AlignHCenter);
-    layout->addWidget(message_, 0, Qt::AlignHCenter);
+    layout->addLayout(messageRow);
     layout->addSpacing(8);
     layout->addLayout(buttons);
     layout->addStretch(1);
