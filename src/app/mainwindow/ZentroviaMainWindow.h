@@ -27,6 +27,14 @@ class ZentroviaWebContainer;
 //
 // Public interface (stable): the constructor, `SurfaceFactory`, `minimumWindowSize`,
 // `entryURL`, `routeRequestToken`, `content`, `webContainer`, `webContainerDelay`.
+//
+// Composition in the program (Qt::AA_ShareOpenGLContexts set before the application object):
+//   auto presenter = std::make_shared<KVTMainWindowPresenter>();
+//   services.mainWindowPresenter = presenter;            // the runtime's slot
+//   AppRuntime runtime(environment, std::move(services), router);
+//   ZentroviaMainWindow window(runtime, *presenter,
+//       WebEngineSurface::factory(WebEngineSurface::options(runtime.environment())));
+//   runtime.installOpenSettingsAction([presenter] { presenter->show(); });
 class ZentroviaMainWindow : public QMainWindow {
     Q_OBJECT
 
