@@ -78,7 +78,13 @@ function(tovrin_folder_tests name)
     # libxkbcommon-x11, which Qt's X11 platform loads, hands strndup a buffer without a
     # terminating NUL together with its length; AddressSanitizer's strict string checks report
     # that, so they are off for programs that open a display.
-    list(APPEND ARG_PROPERTIES ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::strict_string_checks=0")
+    set(_asan_options "ASAN_OPTIONS=string_append::strict_string_checks=0")
+    if(ARG_APP STREQUAL "WEB")
+      # Qt WebEngine under the sanitizers: a new/delete type mismatch inside the engine, and
+      # LeakSanitizer's tracer cannot stop the engine's threads.
+      string(APPEND _asan_options ":new_delete_type_mismatch=0:detect_leaks=0")
+    endif()
+    list(APPEND ARG_PROPERTIES ENVIRONMENT_MODIFICATION "${_asan_options}")
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${ARG_PROPERTIES})
 endfunction()

@@ -1,0 +1,181 @@
+// The main window on a real display with a recording web surface: its content before and after
+// the start, when the page is made, the client settings action, the failure view's buttons, the
+// presenter's launch checks; screenshots of the loading and failure views.
+
+#include "RecordingWebSurface.h"
+#include "RuntimeHarness.h"
+
+#include "app/mainwindow/KVTMainWindowPresenter.h"
+#include "app/mainwindow/KVTWebFailureView.h"
+#include "app/mainwindow/ZentroviaMainWindow.h"
+#include "app/mainwindow/ZentroviaPages.h"
+#include "app/mainwindow/ZentroviaWebContainer.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QPushButton>
+#include <QScreen>
+
+namespace tovrin::test {
+namespace {
+
+class ZentroviaMainWindowTest : public RuntimeTest {
+protected:
+    RuntimeHarness& makeRuntime()
+    {
+        HarnessOptions options;
+        options.recordingSleep = true;
+        options.settingsFile = slowRotation();
+        return make(options);
+    }
+    void makeWindow()
+    {
+        window = std::make_unique<ZentroviaMainWindow>(runtime(), presenter, [this](QWidget* parent) {
+            auto made = std::make_unique<RecordingWebSurface>(parent);
+            surface = made.get();
+            return made;
+        });
+    }
+    void TearDown() override
+    {
+        window.reset();
+        settle();
+        RuntimeTest::TearDown();
+    }
+    void writeScreenshot(const QString& name)
+    {
+        const QString path = QCoreApplication::applicationDirPath() + QLatin1Char('/') + name;
+        ASSERT_TRUE(window->grab().save(path)) << path.toStdString();
+    }
+
+    KVTMainWindowPresenter presenter;
+    std::unique_ptr<ZentroviaMainWindow> window;
+    RecordingWebSurface* surface = nullptr;
+};
+
+TEST_F(ZentroviaMainWindowTest, StaysEmptyAndHiddenUntilTheRuntimeStarts)
+{
+    RuntimeHarness& h = makeRuntime();
+    makeWindow();
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Zentrovia - 澄屿"));
+    EXPECT_EQ(window->minimumSize(), QSize(760, 560));
+    const QSize available = QGuiApplication::primaryScreen()->availableGeometry().size();
+    EXPECT_EQ(window->size(), QSize(1036, 980).boundedTo(available).expandedTo(QSize(760, 560)));
+    EXPECT_EQ(window->content(), ZentroviaMainWindow::Content::empty);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(presenter.window(), window.get());
+
+    h->start();
+    EXPECT_TRUE(window->isVisible()) << "the start shows the window";
+    ASSERT_TRUE(waitUntil([&] { return window->webContainer() != nullptr; }));
+    EXPECT_EQ(window->content(), ZentroviaMainWindow::Content::web);
+    ASSERT_TRUE(surface);
+    ASSERT_FALSE(surface->loads.empty());
+    EXPECT_EQ(surface->loads.front(), ZentroviaPages::home(runtime()));
+    ASSERT_TRUE(waitUntil([&] { return h.probe().initializationFinished(); }));
+}
+
+TEST_F(ZentroviaMainWindowTest, ThePageWaitsForTheFirstCardOrOneSecond)
+{
+    RuntimeHarness& h = makeRuntime();
+    // Hold the first batch: no card is applied until it comes.
+    const auto gate = service.holdNext(StatefulZentroviaService::batchPath);
+    makeWindow();
+    h->start();
+    EXPECT_EQ(window->content(), ZentroviaMainWindow::Content::loading) << "started, no page yet";
+    writeScreenshot(QStringLiteral("mainwindow-loading.png"));
+    ASSERT_TRUE(waitUntil([&] { return window->webContainer() != nullptr; }))
+        << "made after a second even without a card";
+    gate->open();
+    ASSERT_TRUE(waitUntil([&] { return h.probe().initializationFinished(); }));
+}
+
+TEST_F(ZentroviaMainWindowTest, TheClientSettingsActionRoutesThePage)
+{
+    RuntimeHarness& h = makeRuntime();
+    EXPECT_FALSE(h->openKVTClientSettings()) << "no window, no action";
+    makeWindow();
+    h.startAndSettle();
+    ASSERT_TRUE(waitUntil([&] { return window->webContainer() != nullptr; }));
+    surface->loads.clear();
+    EXPECT_TRUE(h->openKVTClientSettings());
+    EXPECT_EQ(h->statusText(), QStringLiteral("已打开澄屿设置。"));
+    EXPECT_EQ(window->entryURL(), ZentroviaPages::clientSettings(runtime()));
+    EXPECT_EQ(window->routeRequestToken(), 1);
+    ASSERT_TRUE(waitUntil([&] { return !surface->loads.empty(); }));
+    EXPECT_EQ(surface->loads.back(), ZentroviaPages::clientSettings(runtime()));
+    window.reset();
+    EXPECT_FALSE(h->openKVTClientSettings()) << "the window took its action away";
+}
+
+TEST_F(ZentroviaMainWindowTest, TheFailureViewReloadsOrSwitchesBetweenHomeAndConsole)
+{
+    RuntimeHarness& h = makeRuntime();
+    makeWindow();
+    h.startAndSettle();
+    ASSERT_TRUE(waitUntil([&] { return window->webContainer() != nullptr; }));
+    ZentroviaWebContainer& container = *window->webContainer();
+    Q_EMIT surface->loadStarted();
+    Q_EMIT surface->loadFailed(-105, QStringLiteral("无法连接到澄屿服务，请检查网络后重试。"));
+    ASSERT_EQ(container.navigationState().kind, SettingsWebNavigationState::Kind::failed);
+    EXPECT_TRUE(container.failureView().isVisible());
+    EXPECT_EQ(container.failureView().secondButtonTitle(), QStringLiteral("打开兼容控制台"));
+    settle();
+    writeScreenshot(QStringLiteral("mainwindow-failure.png"));
+
+    const QList<QPushButton*> buttons = container.failureView().findChildren<QPushButton*>();
+    ASSERT_EQ(buttons.size(), 2);
+    surface->loads.clear();
+    buttons[0]->click(); // 重新载入
+    EXPECT_EQ(container.navigationState(), SettingsWebNavigationState::loading()) << "loading at once";
+    ASSERT_TRUE(waitUntil([&] { return !surface->loads.empty(); }));
+    EXPECT_EQ(surface->loads.back(), ZentroviaPages::home(runtime())) << "the current page again";
+
+    Q_EMIT surface->loadFailed(-105, QStringLiteral("x"));
+    buttons[1]->click(); // 打开兼容控制台
+    EXPECT_EQ(container.navigationState(), SettingsWebNavigationState::loading());
+    ASSERT_TRUE(waitUntil([&] { return surface->loads.back() == ZentroviaPages::console(runtime()); }));
+    EXPECT_EQ(window->entryURL(), ZentroviaPages::console(runtime()));
+    Q_EMIT surface->loadFailed(-105, QStringLiteral("x"));
+    EXPECT_EQ(container.failureView().secondButtonTitle(), QStringLiteral("返回澄屿首页"));
+    buttons[1]->click();
+    ASSERT_TRUE(waitUntil([&] { return surface->loads.back() == ZentroviaPages::home(runtime()); }));
+}
+
+TEST(KVTMainWindowPresenterTest, ShowsCentresAndGivesUpWithoutAWindow)
+{
+    KVTMainWindowPresenter presenter;
+    EXPECT_FALSE(presenter.show());
+
+    // Without a window the launch confirmation ends after six checks.
+    int asked = 0;
+    bool ended = false;
+    QObject::connect(&presenter, &KVTMainWindowPresenter::launchPresentationEnded, [&] { ended = true; });
+    presenter.showOnLaunch([&] { ++asked; });
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(presenter.isAwaitingLaunchPresentation());
+    ASSERT_TRUE(waitUntil([&] { return ended; }));
+    EXPECT_FALSE(presenter.isAwaitingLaunchPresentation());
+
+    // A window far outside every screen is centred when shown.
+    QWidget window;
+    window.resize(400, 300);
+    window.move(-20000, -20000);
+    presenter.bind(&window);
+    EXPECT_TRUE(presenter.show());
+    EXPECT_TRUE(window.isVisible());
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_TRUE(available.intersects(window.frameGeometry()));
+
+    // A window bound while a launch waits is shown at once.
+    window.hide();
+    ended = false;
+    presenter.bind(nullptr);
+    presenter.showOnLaunch({});
+    presenter.bind(&window);
+    EXPECT_TRUE(window.isVisible());
+    ASSERT_TRUE(waitUntil([&] { return ended; }));
+}
+
+} // namespace
+} // namespace tovrin::test
