@@ -8,7 +8,9 @@
 #include "fakes/PrivateXServer.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QtCore/qtestsupport_core.h>
 
 #include <gtest/gtest.h>
@@ -96,13 +98,20 @@ private:
 };
 
 // openbox on the test's display, from construction until destruction; construction returns once
-// it manages the screen (owns WM_S0).
+// its start-up is over and it manages the windows mapped from then on (it drops what was queued for
+// it while starting).
 class PrivateWindowManager {
 public:
     PrivateWindowManager()
     {
+        if (!folder_.isValid()) {
+            throw std::runtime_error("no temporary folder for openbox");
+        }
+        // openbox runs the start-up command once it is ready, just before its event loop.
+        const QString ready = folder_.filePath(QStringLiteral("ready"));
         process_.setProgram(QStringLiteral("openbox"));
-        process_.setArguments({QStringLiteral("--sm-disable")});
+        process_.setArguments(
+            {QStringLiteral("--sm-disable"), QStringLiteral("--startup"), QStringLiteral("touch ") + ready});
         process_.setStandardOutputFile(QProcess::nullDevice());
         process_.setStandardErrorFile(QProcess::nullDevice());
         process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
@@ -110,9 +119,8 @@ public:
         if (!process_.waitForStarted(30000)) {
             throw std::runtime_error("openbox does not start");
         }
-        TestXConnection x;
-        if (!QTest::qWaitFor([&] { return x.selectionOwner("WM_S0") != XCB_NONE; }, 30000)) {
-            throw std::runtime_error("openbox does not manage the screen");
+        if (!QTest::qWaitFor([&] { return QFileInfo::exists(ready); }, 30000)) {
+            throw std::runtime_error("openbox does not finish its start-up");
         }
     }
     ~PrivateWindowManager()
@@ -127,6 +135,7 @@ public:
     PrivateWindowManager& operator=(const PrivateWindowManager&) = delete;
 
 private:
+    QTemporaryDir folder_;
     QProcess process_;
 };
 
