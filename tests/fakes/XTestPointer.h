@@ -53,22 +53,6 @@ public:
         release(button);
     }
 
-    // Whether another client holds the keyboard grabbed: a window manager does while it moves or
-    // resizes a window interactively (so that Escape can end it), not for a click.
-    bool isKeyboardGrabbed()
-    {
-        auto* reply = xcb_grab_keyboard_reply(connection_,
-            xcb_grab_keyboard(connection_, 0, root_, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
-            nullptr);
-        const bool grabbed = reply && reply->status == XCB_GRAB_STATUS_ALREADY_GRABBED;
-        if (reply && reply->status == XCB_GRAB_STATUS_SUCCESS) {
-            xcb_ungrab_keyboard(connection_, XCB_CURRENT_TIME);
-            sync();
-        }
-        std::free(reply);
-        return grabbed;
-    }
-
     // The pointer's position (X coordinates).
     std::pair<int, int> position() const
     {

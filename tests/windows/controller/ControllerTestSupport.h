@@ -119,6 +119,17 @@ inline std::vector<std::uint32_t> property32(TestXConnection& x, xcb_window_t wi
     return values;
 }
 
+// Where the X server shows `window`'s top-left corner (root coordinates), also while a window
+// manager moves its frame.
+inline QPoint serverPosition(TestXConnection& x, const QWidget& window)
+{
+    auto* reply = xcb_translate_coordinates_reply(x.connection(),
+        xcb_translate_coordinates(x.connection(), static_cast<xcb_window_t>(window.winId()), x.root(), 0, 0), nullptr);
+    const QPoint position = reply ? QPoint(reply->dst_x, reply->dst_y) : QPoint(-1, -1);
+    std::free(reply);
+    return position;
+}
+
 // Whether the server shows the window (its map state is viewable).
 inline bool isViewable(TestXConnection& x, xcb_window_t window)
 {
@@ -189,6 +200,36 @@ protected:
 private:
     std::optional<PrivateWindowManager> windowManager_;
 };
+
+// Presses the left button at `grip` on `window` and waits until the window manager has taken
+// the window drag over: it grabs the pointer, which the window sees as a crossing event of the
+// grab kind (watched on the test's own connection). Probing for the manager's grab with a grab of
+// our own could make the manager's grab fail; moving the pointer to see whether the window follows
+// would change where the drag starts.
+[[nodiscard]] inline bool pressUntilTheWindowManagerGrabs(
+    TestXConnection& x, XTestPointer& pointer, const QWidget& window, QPoint grip)
+{
+    xcb_connection_t* c = x.connection();
+    const auto id = static_cast<xcb_window_t>(window.winId());
+    const std::uint32_t events = XCB_EVENT_MASK_LEAVE_WINDOW;
+    xcb_change_window_attributes(c, id, XCB_CW_EVENT_MASK, &events);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    pointer.moveTo(grip.x(), grip.y());
+    pointer.press();
+    bool grabbed = false;
+    return QTest::qWaitFor(
+        [&] {
+            while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
+                if ((event->response_type & 0x7f) == XCB_LEAVE_NOTIFY) {
+                    const auto* leave = reinterpret_cast<const xcb_leave_notify_event_t*>(event);
+                    grabbed = grabbed || (leave->event == id && leave->mode == XCB_NOTIFY_MODE_GRAB);
+                }
+                std::free(event);
+            }
+            return grabbed;
+        },
+        30000);
+}
 
 // The same on a display without a window manager.
 class BareControllerTest : public ControllerTest {

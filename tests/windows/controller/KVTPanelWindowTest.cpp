@@ -181,16 +181,16 @@ TEST_F(ControllerTest, DraggingTheControlBarThroughTheWindowManager)
     ASSERT_TRUE(settle());
     const QPoint grip = centreOf(c.floatingView()->barDragHandle());
     const QPoint start = c.floatingPanel()->pos();
-    pointer.moveTo(grip.x(), grip.y());
-    pointer.press();
-    // The window manager takes the keyboard once it moves the window.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pointer.isKeyboardGrabbed(); }, 30000));
+    ASSERT_TRUE(test::pressUntilTheWindowManagerGrabs(x, pointer, *c.floatingPanel(), grip));
     for (int step = 1; step <= 10; ++step) {
         pointer.moveTo(grip.x() - step * 20, grip.y() + step * 15);
     }
     pointer.release();
     const QPoint end = start + QPoint(-200, 150);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return c.floatingPanel()->pos() == end; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c.floatingPanel()->pos() == end; }, 30000))
+        << "at " << c.floatingPanel()->pos().x() << ", " << c.floatingPanel()->pos().y() << "; the server shows "
+        << test::serverPosition(x, *c.floatingPanel()).x() << ", " << test::serverPosition(x, *c.floatingPanel()).y()
+        << "; wanted " << end.x() << ", " << end.y();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !placements.empty() && placements.back().origin.x == end.x(); }, 30000));
     const FloatingWindowPlacement& last = placements.back();
     EXPECT_EQ(last.origin.y, 600 - end.y() - 32);
