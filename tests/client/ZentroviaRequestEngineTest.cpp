@@ -369,8 +369,17 @@ TEST_F(RequestEngineTest, CancellingEndsTheWaitAndIsNotTransient)
     auto r = request("GET", "desktop/v2/home");
     const CancelToken cancel = r.cancel;
     auto task = client->sendJSON(std::move(r));
-    QTimer::singleShot(20, [cancel] { cancel.cancel(); });
+    // Cancelled once the service holds the request, so that it is logged before the log is
+    // cleared below, however slowly the server thread runs.
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (service.requestCount() > 0) {
+            cancel.cancel();
+        }
+    });
+    poll.start(5);
     const auto outcome = test::runTask(std::move(task));
+    poll.stop();
     const auto* error = outcome.errorAs<TransportError>();
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->code(), TransportError::Code::cancelled);

@@ -81,6 +81,11 @@ SinkRecording::SinkRecording(const QString& serverAddress)
     if (!process_->waitForStarted(30000)) {
         throw std::runtime_error("parec does not start");
     }
+    // The null sink renders silence all the time, so the first bytes say that parec is connected
+    // and recording; a sound played before that would be missed in part on a busy machine.
+    if (!QTest::qWaitFor([this] { return process_->bytesAvailable() > 0 || process_->waitForReadyRead(10); }, 30000)) {
+        throw std::runtime_error("parec records nothing");
+    }
 }
 
 SinkRecording::~SinkRecording()

@@ -37,8 +37,8 @@ private:
 // Records the null sink's monitor (parec) as 16-bit mono samples from construction on.
 class SinkRecording {
 public:
-    // Starts recording `server`'s sink monitor; throws std::runtime_error when parec does not
-    // start.
+    // Starts recording `server`'s sink monitor and returns once the first samples arrived;
+    // throws std::runtime_error when parec does not start or records nothing.
     explicit SinkRecording(const QString& serverAddress);
     ~SinkRecording();
     SinkRecording(const SinkRecording&) = delete;
