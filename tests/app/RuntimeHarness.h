@@ -126,6 +126,9 @@ struct HarnessOptions {
     // An update service is made.
     bool withUpdateService = true;
     std::optional<std::uint64_t> randomSeed = 7;
+    // The word windows and the corner trigger to hand the runtime instead of recording fakes.
+    std::function<std::unique_ptr<WordWindows>()> makeWordWindows;
+    std::function<std::unique_ptr<CornerTrigger>()> makeCornerTrigger;
 };
 
 // One runtime with real parts below it (the word feed against the stateful fake service, the
@@ -233,6 +236,7 @@ public:
     std::shared_ptr<GatedFileManager> files;
     RecordingSleep sleep;
     ProtocolRouter router;
+    // Null when the options hand the runtime other word windows.
     RecordingWordWindows* windows = nullptr;
     RecordingHotKeys* hotKeys = nullptr;
     RecordingQuickCapture* quickCapture = nullptr;
@@ -264,9 +268,13 @@ private:
         }
 
         RuntimeServices services;
-        auto ownedWindows = std::make_unique<RecordingWordWindows>();
-        windows = ownedWindows.get();
-        services.wordWindows = std::move(ownedWindows);
+        if (options_.makeWordWindows) {
+            services.wordWindows = options_.makeWordWindows();
+        } else {
+            auto ownedWindows = std::make_unique<RecordingWordWindows>();
+            windows = ownedWindows.get();
+            services.wordWindows = std::move(ownedWindows);
+        }
         auto ownedHotKeys = std::make_unique<RecordingHotKeys>();
         hotKeys = ownedHotKeys.get();
         services.hotKeys = std::move(ownedHotKeys);
@@ -278,7 +286,10 @@ private:
             speech_ = made.get();
             return made;
         };
-        services.makeCornerTrigger = [this] {
+        services.makeCornerTrigger = [this]() -> std::unique_ptr<CornerTrigger> {
+            if (options_.makeCornerTrigger) {
+                return options_.makeCornerTrigger();
+            }
             auto made = std::make_unique<RecordingCornerTrigger>();
             corner_ = made.get();
             return made;
