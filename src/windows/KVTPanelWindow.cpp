@@ -126,13 +126,27 @@ PanelRect KVTPanelWindow::frame() const
 void KVTPanelWindow::setFrameOrigin(PanelPoint origin)
 {
     const QRectF global = ScreenSpace::current().toGlobal(QRectF(origin.x, origin.y, width(), height()));
-    move(qRound(global.x()), qRound(global.y()));
+    requestGeometry(QRect(qRound(global.x()), qRound(global.y()), width(), height()));
 }
 
 void KVTPanelWindow::setFrame(const PanelRect& frame)
 {
     const QRectF global = ScreenSpace::current().toGlobal(QRectF(frame.x, frame.y, frame.width, frame.height));
-    setGeometry(qRound(global.x()), qRound(global.y()), qRound(global.width()), qRound(global.height()));
+    requestGeometry(QRect(qRound(global.x()), qRound(global.y()), qRound(global.width()), qRound(global.height())));
+}
+
+void KVTPanelWindow::requestGeometry(const QRect& target)
+{
+    // Qt leaves out a change to the geometry it believes the window has. The window system
+    // reports moves after the fact, and a report of an older request can arrive after a newer
+    // request was sent: Qt then shows the older place while the window is on its way to the
+    // newer one, and a request for the older place would be dropped, leaving the window where
+    // the newer request puts it. In that state the window is first sent one pixel aside, so that
+    // the request for `target` is really made.
+    if (target == geometry() && lastRequestedPosition_ && *lastRequestedPosition_ != target.topLeft()) {
+        move(target.topLeft() + QPoint(1, 0));
+    }
+    setGeometry(target);
 }
 
 void KVTPanelWindow::setContentSize(PanelSize size)
@@ -201,6 +215,7 @@ void KVTPanelWindow::moveEvent(QMoveEvent* event)
     QWidget::moveEvent(event);
     if (!event->spontaneous()) {
         // Asked for through Qt: by the owner, the content, or a drag by hand.
+        lastRequestedPosition_ = event->pos();
         requestedPositions_.push_back(event->pos());
         if (requestedPositions_.size() > requestMemory) {
             requestedPositions_.pop_front();

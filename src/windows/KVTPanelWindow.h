@@ -85,6 +85,9 @@ private:
     };
 
     void updateMask();
+    // Moves the window to `geometry` (global), making sure the window system is asked even when
+    // Qt already shows that place from a late report of an older request (see the .cpp).
+    void requestGeometry(const QRect& geometry);
     // Records a geometry value the window was asked for, or consumes the window system's echo
     // of one; true for an echo.
     static bool consumeEcho(std::deque<QPoint>& requested, const QPoint& value);
@@ -97,6 +100,8 @@ private:
     // What was set through Qt and not yet confirmed by the window system, oldest first.
     std::deque<QPoint> requestedPositions_;
     std::deque<QPoint> requestedSizes_;
+    // The newest position asked for through Qt (kept when the window system moves the window).
+    std::optional<QPoint> lastRequestedPosition_;
 };
 
 } // namespace tovrin

@@ -8,6 +8,7 @@
 #include "ControllerTestSupport.h"
 #include "windows/FloatingControlView.h"
 
+#include <QCursor>
 #include <QPainter>
 #include <QScreen>
 
@@ -176,12 +177,13 @@ TEST_F(ControllerTest, TheFollowCardNearEachEdge)
         const QSize size = c.followPanel()->size();
         const QPoint expected(k.left ? k.pointer.x() - size.width() - 16 : k.pointer.x() + 50,
             k.above ? k.pointer.y() - 16 - size.height() : k.pointer.y() + 40);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return c.followPanel()->pos() == expected; }, 30000))
-            << k.name << ": at " << c.followPanel()->pos().x() << ", " << c.followPanel()->pos().y();
-        ASSERT_TRUE(settle());
-        // The screenshot shows the card once the server has moved it.
+        // Where the server shows the card (and so what the screenshot shows).
         ASSERT_TRUE(QTest::qWaitFor([&] { return test::serverPosition(x, *c.followPanel()) == expected; }, 30000))
-            << k.name;
+            << k.name << ": the server shows it at " << test::serverPosition(x, *c.followPanel()).x() << ", "
+            << test::serverPosition(x, *c.followPanel()).y() << ", Qt at " << c.followPanel()->pos().x() << ", "
+            << c.followPanel()->pos().y() << ", the pointer at " << QCursor::pos().x() << ", " << QCursor::pos().y()
+            << "; wanted " << expected.x() << ", " << expected.y();
+        ASSERT_TRUE(settle());
         const QRect card = c.followPanel()->geometry();
         EXPECT_TRUE(display.contains(card)) << k.name << ": the card stays on the screen";
         EXPECT_FALSE(card.contains(k.pointer)) << k.name << ": and never under the pointer";
