@@ -1,0 +1,17 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace tovrin::platform {
+
+// A Linux layer could not do its work (what a failed system tool would report). The message
+// says why, for tests and logs; the update installer shows none.
+class PlatformError : public std::runtime_error {
+public:
+    explicit PlatformError(const std::string& message)
+        : std::runtime_error(message)
+    { }
+};
+
+} // namespace tovrin::platform
