@@ -94,6 +94,7 @@ StatefulZentroviaService::StatefulZentroviaService()
         http_.routeHandler(
             "POST", route, [this, route](const RecordedRequest& request) { return handle(route, request); });
     }
+    installAccountRoutes();
 }
 
 StatefulZentroviaService::~StatefulZentroviaService()
@@ -271,6 +272,9 @@ ScriptedAnswer StatefulZentroviaService::handle(const std::string& path, const R
 
 ScriptedAnswer StatefulZentroviaService::serve(const std::string& path, const RecordedRequest& request)
 {
+    if (auto answer = serveAccount(path, request)) {
+        return std::move(*answer);
+    }
     if (path == anonymousSessionPath) {
         return serveAnonymousSession(request);
     }
