@@ -211,9 +211,9 @@ QProcess* startAsNobody(const QStringList& arguments, QObject* parent)
 {
     auto* process = new QProcess(parent);
     process->setProgram(QStringLiteral("setpriv"));
-    process->setArguments({QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
-                              QStringLiteral("--clear-groups"), QCoreApplication::applicationFilePath()}
-        + arguments);
+    const QStringList asNobody{QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+        QStringLiteral("--clear-groups"), QCoreApplication::applicationFilePath()};
+    process->setArguments(asNobody + arguments);
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process->start();
     return process;
