@@ -5,11 +5,14 @@
 #include "app/KVTLearningRecoveryBudget.h"
 #include "app/RuntimeServices.h"
 #include "capture/KVTTextCapture.h"
+#include "client/ZentroviaWorkbenchDestination.h"
 #include "model/AppSettings.h"
 #include "model/ClientSyncState.h"
 #include "model/JSONValue.h"
 #include "model/PlaybackSnapshot.h"
 #include "model/RecentPlaybackHistory.h"
+#include "model/WebBridgeRequest.h"
+#include "model/WebBridgeResponse.h"
 #include "model/WordDisplay.h"
 #include "storage/AppSettingsStore.h"
 #include "storage/LocalExperienceLibrary.h"
@@ -29,6 +32,8 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace tovrin {
 
@@ -40,7 +45,8 @@ class ZentroviaAPIClient;
 
 namespace test {
 class AppRuntimeProbe;
-}
+class AppRuntimeBridgeProbe;
+} // namespace test
 
 // What the settings page's client-settings apply answers: "ok", the message for the page and,
 // on success, the settings in the page's schema.
@@ -440,6 +446,74 @@ private:
     std::uint64_t settingsSaveRevision_ = 0;
     bool isQuitting_ = false;
     bool readyToExitSent_ = false;
+
+    // --- The hosted pages' bridge and the service pages (bridge/) ---
+    friend class test::AppRuntimeBridgeProbe;
+
+public:
+    // The 34 command names a hosted page may send, in their fixed order (compared exactly).
+    static const std::vector<std::string>& allowedWebCommands();
+    // Answers one page message with exactly one reply and never throws: a refusal or a failed
+    // operation is a reply of the failure form. Main thread; several may wait at once, and
+    // their replies may come back in another order.
+    QCoro::Task<WebBridgeResponse> handleWebBridge(WebBridgeRequest request);
+    // The "desktopApi" command: a GET of the settings console, nothing else.
+    QCoro::Task<WebBridgeResponse> handleDesktopAPI(WebBridgeRequest request);
+    // The success form {"ok": true} with "message" only when not empty and "data" only when
+    // given, and the failure form {"ok": false, "message"}; both carry the request's id.
+    static WebBridgeResponse bridgeResult(
+        const WebBridgeRequest& request, std::string_view message, std::optional<JSONValue> data = std::nullopt);
+    static WebBridgeResponse bridgeError(const WebBridgeRequest& request, std::string_view message);
+
+    // The objects composed for the pages from the state of the moment (bridge/BridgePayloads.cpp):
+    // the desktop context (nine members), the playback state (six), the path titles (five) and
+    // the client overlay of the home data (three).
+    JSONValue desktopContext() const;
+    JSONValue playbackState() const;
+    JSONValue pathTitles() const;
+    JSONValue clientOverlay() const;
+
+    // A page of the service's product pages ("list/<page>") on the environment's web origin.
+    QUrl webPageURL(std::string_view page) const;
+    // Whether an address lies on the environment's web origin (read with the strict address
+    // reader; scheme and host compared without case, ports as effective ports).
+    bool isOnWebOrigin(const QUrl& url) const;
+    // Queues a ready operation that opens a service page ("home", "workbench", "playback",
+    // "settings" or another target of the word feed) in the browser; the connect page, with a
+    // fresh position request id noted in the ledger, where the API lives on a service origin.
+    void openZentroviaPage(std::string target, std::optional<ZentroviaWorkbenchDestination> destination);
+    // Shows the client settings page in the main window through the action the main window
+    // installed; false (and a status text) without one.
+    bool openKVTClientSettings();
+    // The main window's action that shows the client settings page; an empty one removes it.
+    void setOpenKVTClientSettingsAction(std::function<void()> action);
+    // Installs the application's open-main-window action as the router's open handler (a
+    // request that waited is served at once); the status line then says the window opened.
+    void installOpenSettingsAction(std::function<void()> open);
+    // The page's "openExternal": opens the "target" (resolved against the web origin) in the
+    // browser only when it lies on the web origin; the whole reply.
+    WebBridgeResponse openExternalFromBridge(const WebBridgeRequest& request);
+    // Opens an address in the user's browser through the runtime's opener; false when the
+    // desktop could not.
+    bool openInBrowser(const QUrl& url);
+    // The main window became the active window: the page is told the settings and the
+    // playback state again.
+    void mainWindowBecameKey();
+    // The single submission of a captured text to the collection inbox (the quick-capture
+    // hand-off defines it). Throws OperationCancelled when the capture is no longer the pending
+    // one or the word feed's session changed, else the word feed's error.
+    QCoro::Task<JSONValue> submitTextCapture(KVTTextCapture capture);
+
+    // The command table and handlers of the bridge; defined only inside bridge/ (a friend of
+    // the runtime by being its member).
+    struct WebBridgeCommands;
+
+private:
+    static QCoro::Task<WebBridgeResponse> runWebBridge(QPointer<AppRuntime> self, WebBridgeRequest request);
+    // The session id the word feed holds now; empty without a session.
+    std::string feedSessionID() const;
+
+    std::function<void()> openKVTClientSettingsAction_;
 };
 
 } // namespace tovrin

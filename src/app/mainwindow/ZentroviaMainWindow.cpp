@@ -1,0 +1,175 @@
+#include "app/mainwindow/ZentroviaMainWindow.h"
+
+#include "app/AppRuntime.h"
+#include "app/mainwindow/KVTHomeWindowLayout.h"
+#include "app/mainwindow/KVTMainWindowPresenter.h"
+#include "app/mainwindow/KVTWebLoadingView.h"
+#include "app/mainwindow/KVTWebPresentation.h"
+#include "app/mainwindow/WebSurface.h"
+#include "app/mainwindow/ZentroviaPages.h"
+#include "app/mainwindow/ZentroviaWebContainer.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QStackedWidget>
+
+#include <algorithm>
+
+namespace tovrin {
+
+ZentroviaMainWindow::ZentroviaMainWindow(
+    AppRuntime& runtime, KVTMainWindowPresenter& presenter, SurfaceFactory makeSurface, QWidget* parent)
+    : QMainWindow(parent)
+    , runtime_(runtime)
+    , presenter_(presenter)
+    , makeSurface_(std::move(makeSurface))
+    , entryURL_(ZentroviaPages::home(runtime))
+{
+    setWindowTitle(QStringLiteral("Zentrovia - 澄屿"));
+    setMinimumSize(minimumWindowSize);
+    QSize size = KVTHomeWindowLayout::defaultSize;
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect available = screen->availableGeometry();
+        size = size.boundedTo(available.size()).expandedTo(minimumWindowSize);
+        resize(size);
+        move(available.center() - QPoint(size.width() / 2, size.height() / 2));
+    } else {
+        resize(size);
+    }
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, KVTWebPresentation::background());
+    setPalette(palette);
+
+    stack_ = new QStackedWidget(this);
+    emptyView_ = new QWidget(stack_);
+    loadingView_ = new KVTWebLoadingView(stack_);
+    stack_->addWidget(emptyView_);
+    stack_->addWidget(loadingView_);
+    setCentralWidget(stack_);
+
+    containerTimer_.setSingleShot(true);
+    connect(&containerTimer_, &QTimer::timeout, this, &ZentroviaMainWindow::makeWebContainer);
+
+    connect(&runtime_, &AppRuntime::hasStartedChanged, this, [this] {
+        if (runtime_.hasStarted() && !container_) {
+            containerTimer_.start(webContainerDelay);
+        }
+        updateContent();
+        updateGate();
+    });
+    connect(&runtime_, &AppRuntime::pendingVisibleProtocolLaunchChanged, this, [this] {
+        updateContent();
+        updateGate();
+    });
+    // The first card applied after the start: the page may come now.
+    connect(&runtime_, &AppRuntime::playbackSyncTokenChanged, this, [this] {
+        if (runtime_.hasStarted() && !container_) {
+            makeWebContainer();
+        }
+    });
+    connect(&runtime_, &AppRuntime::quickCaptureRouteTokenChanged, this, &ZentroviaMainWindow::followQuickCaptureRoute);
+
+    if (!runtime_.quickCapturePageURL().isEmpty()) {
+        entryURL_ = runtime_.quickCapturePageURL();
+    }
+    runtime_.setOpenKVTClientSettingsAction([this] { openClientSettings(); });
+
+    if (runtime_.hasStarted()) {
+        containerTimer_.start(webContainerDelay);
+    }
+    updateContent();
+    presenter_.bind(this);
+    updateGate();
+}
+
+ZentroviaMainWindow::~ZentroviaMainWindow()
+{
+    runtime_.setOpenKVTClientSettingsAction({});
+    if (presenter_.window() == this) {
+        presenter_.bind(nullptr);
+    }
+}
+
+void ZentroviaMainWindow::updateContent()
+{
+    Content next = Content::empty;
+    if (runtime_.hasStarted()) {
+        next = container_ ? Content::web : Content::loading;
+    } else if (runtime_.pendingVisibleProtocolLaunch()) {
+        next = Content::loading;
+    }
+    content_ = next;
+    switch (next) {
+    case Content::empty:
+        stack_->setCurrentWidget(emptyView_);
+        break;
+    case Content::loading:
+        stack_->setCurrentWidget(loadingView_);
+        break;
+    case Content::web:
+        stack_->setCurrentWidget(container_);
+        break;
+    }
+}
+
+void ZentroviaMainWindow::updateGate()
+{
+    const bool visible = runtime_.hasStarted() || runtime_.pendingVisibleProtocolLaunch();
+    const bool turnedVisible = visible && !gateVisible_;
+    gateVisible_ = visible;
+    if (turnedVisible) {
+        presenter_.show();
+    } else if (!visible && !presenter_.isAwaitingLaunchPresentation() && isVisible()) {
+        hide();
+    }
+}
+
+void ZentroviaMainWindow::makeWebContainer()
+{
+    containerTimer_.stop();
+    if (container_ || !makeSurface_) {
+        return;
+    }
+    std::unique_ptr<WebSurface> surface = makeSurface_(stack_);
+    if (!surface) {
+        return;
+    }
+    container_ = new ZentroviaWebContainer(runtime_, std::move(surface), this, entryURL_, routeRequestToken_, stack_);
+    connect(container_, &ZentroviaWebContainer::entryURLChanged, this, [this](const QUrl& url) { entryURL_ = url; });
+    stack_->addWidget(container_);
+    updateContent();
+}
+
+void ZentroviaMainWindow::openClientSettings()
+{
+    entryURL_ = ZentroviaPages::clientSettings(runtime_);
+    ++routeRequestToken_;
+    if (container_) {
+        container_->setRoute(entryURL_, routeRequestToken_);
+    }
+    presenter_.show();
+}
+
+void ZentroviaMainWindow::followQuickCaptureRoute()
+{
+    if (runtime_.quickCapturePageURL().isEmpty()) {
+        return;
+    }
+    entryURL_ = runtime_.quickCapturePageURL();
+    ++routeRequestToken_;
+    if (container_) {
+        container_->setRoute(entryURL_, routeRequestToken_);
+    }
+}
+
+void ZentroviaMainWindow::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+        // The page hears the settings and the playback state again.
+        runtime_.mainWindowBecameKey();
+    }
+}
+
+} // namespace tovrin

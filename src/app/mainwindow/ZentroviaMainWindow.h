@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QTimer>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
+class QStackedWidget;
+
+namespace tovrin {
+
+class AppRuntime;
+class KVTMainWindowPresenter;
+class KVTWebLoadingView;
+class WebSurface;
+class ZentroviaWebContainer;
+
+// The main window "Zentrovia - 澄屿": the hosted service pages once the runtime has started,
+// the loading view while a visible launch waits for the start, and nothing otherwise. It binds
+// itself to the presenter, stays hidden unless the runtime started, a visible launch waits or
+// a launch presentation is awaited, installs the runtime's client-settings action and follows
+// the quick-capture route. The web page is made when the first card is applied or one second
+// after the runtime started, whichever comes first, so the first word never waits for the web
+// engine. Main thread only; the runtime and the presenter must outlive it.
+//
+// Public interface (stable): the constructor, `SurfaceFactory`, `minimumWindowSize`,
+// `entryURL`, `routeRequestToken`, `content`, `webContainer`, `webContainerDelay`.
+class ZentroviaMainWindow : public QMainWindow {
+    Q_OBJECT
+
+public:
+    // Makes the web surface the page is shown in, as a child of `parent` (the program passes
+    // the web engine's; tests a fake).
+    using SurfaceFactory = std::function<std::unique_ptr<WebSurface>(QWidget* parent)>;
+
+    // What the window shows.
+    enum class Content { empty, loading, web };
+
+    static constexpr QSize minimumWindowSize{760, 560};
+    // After the runtime started, the web page is made at the latest after this many ms.
+    static constexpr int webContainerDelay = 1000;
+
+    // Sized 1036 x 980 (clamped to the screen's available area), not shown: the gate decides.
+    ZentroviaMainWindow(
+        AppRuntime& runtime, KVTMainWindowPresenter& presenter, SurfaceFactory makeSurface, QWidget* parent = nullptr);
+    // Removes the client-settings action from the runtime.
+    ~ZentroviaMainWindow() override;
+
+    // The page the web container shows (the home page at first).
+    const QUrl& entryURL() const noexcept { return entryURL_; }
+    // Raised by the client-settings action and the quick-capture route.
+    qint64 routeRequestToken() const noexcept { return routeRequestToken_; }
+    Content content() const noexcept { return content_; }
+    // The web container, once made.
+    ZentroviaWebContainer* webContainer() const noexcept { return container_; }
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void updateContent();
+    void updateGate();
+    void makeWebContainer();
+    void openClientSettings();
+    void followQuickCaptureRoute();
+
+    AppRuntime& runtime_;
+    KVTMainWindowPresenter& presenter_;
+    SurfaceFactory makeSurface_;
+    QStackedWidget* stack_ = nullptr;
+    QWidget* emptyView_ = nullptr;
+    KVTWebLoadingView* loadingView_ = nullptr;
+    ZentroviaWebContainer* container_ = nullptr;
+    QTimer containerTimer_;
+    QUrl entryURL_;
+    qint64 routeRequestToken_ = 0;
+    Content content_ = Content::empty;
+    bool gateVisible_ = false;
+};
+
+} // namespace tovrin
