@@ -13,7 +13,8 @@
 option(TOVRIN_E2E_ENDPOINTS "Build the end-to-end tests' endpoint file and report into the program" OFF)
 
 add_executable(Tovrin ${PROJECT_SOURCE_DIR}/src/app/main.cpp)
-target_link_libraries(Tovrin PRIVATE tovrin_app tovrin_app_launch tovrin_app_tray Qt6::Widgets)
+target_link_libraries(Tovrin PRIVATE tovrin_app tovrin_app_launch tovrin_app_tray tovrin_app_mainwindow tovrin_webshell
+                                     Qt6::Widgets)
 if(TOVRIN_E2E_ENDPOINTS)
   target_compile_definitions(Tovrin PRIVATE TOVRIN_E2E_ENDPOINTS=1)
   target_link_libraries(Tovrin PRIVATE tovrin_app_e2e)

@@ -48,8 +48,8 @@ std::optional<double> reportedFirstWord(const QString& report)
 }
 
 // Starts `program` with a fresh HOME in `root` and answers the time from exec to its report.
-std::optional<double> coldStart(const QString& program, const QStringList& arguments, const QString& root,
-                                const QString& report)
+std::optional<double> coldStart(
+    const QString& program, const QStringList& arguments, const QString& root, const QString& report)
 {
     for (const char* folder : {"home", "runtime"}) {
         QDir(root).mkpath(QString::fromLatin1(folder));
@@ -73,7 +73,8 @@ std::optional<double> coldStart(const QString& program, const QStringList& argum
     std::optional<double> painted;
     QElapsedTimer limit;
     limit.start();
-    while (!(painted = reportedFirstWord(report)) && limit.elapsed() < 60000 && process.state() != QProcess::NotRunning) {
+    while (
+        !(painted = reportedFirstWord(report)) && limit.elapsed() < 60000 && process.state() != QProcess::NotRunning) {
         QEventLoop loop;
         QTimer::singleShot(2, &loop, &QEventLoop::quit);
         loop.exec();
@@ -107,14 +108,15 @@ int main(int argc, char** argv)
     tovrin::test::StatefulZentroviaService service;
     QTemporaryDir scratch;
     const QString installed = scratch.filePath(QStringLiteral("Tovrin.app"));
-    if (QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), QStringLiteral(TOVRIN_BUNDLE_DIR), installed}) != 0) {
+    if (QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), QStringLiteral(TOVRIN_BUNDLE_DIR), installed})
+        != 0) {
         std::fprintf(stderr, "bench_ColdStart: cannot copy the bundle\n");
         return 2;
     }
     const QString report = scratch.filePath(QStringLiteral("report.txt"));
     QJsonObject endpoints{{QStringLiteral("apiBase"), QString::fromStdString(service.baseURL())},
-                          {QStringLiteral("webOrigin"), QString::fromStdString(service.http().origin())},
-                          {QStringLiteral("report"), report}};
+        {QStringLiteral("webOrigin"), QString::fromStdString(service.http().origin())},
+        {QStringLiteral("report"), report}};
     QFile file(scratch.filePath(QStringLiteral("e2e-endpoints.json")));
     file.open(QIODevice::WriteOnly);
     file.write(QJsonDocument(endpoints).toJson());
@@ -149,6 +151,6 @@ int main(int argc, char** argv)
     const double tovrin = median(subjects[0].times);
     std::printf("Tovrin / BareWindow  = %.2f (goal <= 1.3)\n", tovrin / median(subjects[1].times));
     std::printf("Tovrin / BareWidgets = %.2f (the web engine's share of start-up shows here)\n",
-                tovrin / median(subjects[2].times));
+        tovrin / median(subjects[2].times));
     return 0;
 }

@@ -297,6 +297,10 @@ public:
     // main window; an unknown host is reported in the status line. The login, learning-start,
     // position and allocation links are served by the application's launch handling.
     void handleProtocolURL(const QUrl& url);
+    // A launch the user should see: marks a visible launch pending while the runtime has not
+    // started (the main window shows its loading view) and has the main window's presenter
+    // show the window and confirm it came on screen, asking the router for it when none exists.
+    void revealPendingProtocolLaunch();
 
 Q_SIGNALS:
     void settingsChanged();

@@ -27,7 +27,7 @@ ApplicationDelegate::ApplicationDelegate(AppRuntime& runtime, QObject* parent)
     : QObject(parent)
     , runtime_(runtime)
 {
-    revealPendingProtocolLaunch = [this] { runtime_.router().requestOpenSettings(); };
+    revealPendingProtocolLaunch = [this] { runtime_.revealPendingProtocolLaunch(); };
 }
 
 bool ApplicationDelegate::isPositionSyncOnly(const std::vector<std::string>& urls)

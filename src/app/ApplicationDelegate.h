@@ -25,7 +25,7 @@ public:
     // Takes the main window off screen without closing it (set by main()).
     std::function<void()> hideMainWindow;
     // Presents the main window for a launch the user asked to see (the loading view until the
-    // runtime answers). Unless replaced, asks the router for the main window.
+    // runtime answers): the runtime's `revealPendingProtocolLaunch` unless replaced.
     std::function<void()> revealPendingProtocolLaunch;
 
     // True exactly while the process was started only to answer position requests and nothing

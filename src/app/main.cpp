@@ -7,8 +7,14 @@
 #include "app/InertPorts.h"
 #include "app/ProtocolRouter.h"
 #include "app/RuntimeServices.h"
+#include "app/adapters/HotKeysAdapter.h"
+#include "app/adapters/SpeechAdapter.h"
 #include "app/launch/InstanceChannel.h"
+#include "app/mainwindow/KVTMainWindowPresenter.h"
+#include "app/mainwindow/ZentroviaMainWindow.h"
+#include "app/tray/ApplicationMenus.h"
 #include "app/tray/StatusMenu.h"
+#include "webshell/WebEngineSurface.h"
 
 #if defined(TOVRIN_E2E_ENDPOINTS)
 #include "app/e2e/EndToEndHook.h"
@@ -17,6 +23,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QIcon>
+#include <QMenuBar>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -122,10 +129,15 @@ int main(int argc, char** argv)
     }
 #endif
 
+    // Neighbours whose service is not part of this build yet are inert stand-ins.
+    const QString bundleFolder = environment.bundleFolder;
+    auto presenter = std::make_shared<KVTMainWindowPresenter>();
     RuntimeServices services;
     services.wordWindows = std::make_unique<InertWordWindows>();
-    services.hotKeys = std::make_unique<InertHotKeys>();
+    services.hotKeys = std::make_unique<HotKeysAdapter>();
     services.quickCapture = std::make_unique<InertQuickCapture>();
+    services.makeSpeech = [bundleFolder] { return std::make_unique<SpeechAdapter>(bundleFolder); };
+    services.mainWindowPresenter = presenter;
 
     ProtocolRouter router;
     AppRuntime runtime(std::move(environment), std::move(services), router);
@@ -143,13 +155,26 @@ int main(int argc, char** argv)
     QObject::connect(&application, &QGuiApplication::commitDataRequest, &delegate,
         [&delegate](QSessionManager&) { delegate.applicationShouldTerminate(); });
 
-    // The main window is made by the web shell; until it exists nothing can be shown for it.
-    delegate.showMainWindow = [] { return false; };
-    delegate.hideMainWindow = [] {};
-    router.installOpenSettingsHandler([&delegate] { delegate.showMainWindow(); });
+    // The main window "Zentrovia - 澄屿" with its menus; it shows itself when a launch or
+    // the user asks for it.
+    ZentroviaMainWindow mainWindow(
+        runtime, *presenter, WebEngineSurface::factory(WebEngineSurface::options(runtime.environment())));
+    ApplicationMenus menus(*mainWindow.menuBar(), runtime);
+    menus.onOpenClientSettings = [&runtime] { runtime.openKVTClientSettings(); };
+    menus.onQuit = [&delegate] { delegate.applicationShouldTerminate(); };
+    const auto openMainWindow = [presenter, &mainWindow] {
+        if (!presenter->show()) {
+            mainWindow.show();
+        }
+    };
+    delegate.showMainWindow = [presenter] { return presenter->show(); };
+    delegate.hideMainWindow = [&mainWindow] { mainWindow.hide(); };
+    runtime.installOpenSettingsAction(openMainWindow);
 
+    // The tray, in every launch (a background position report included).
     StatusMenu tray(runtime, SymbolIcons(QDir(resources).filePath(QStringLiteral("icons"))));
-    tray.onOpenMainWindow = [&router] { router.requestOpenSettings(); };
+    tray.onOpenMainWindow = [openMainWindow] { openMainWindow(); };
+    tray.onOpenClientSettings = [&runtime] { runtime.openKVTClientSettings(); };
     tray.onQuit = [&delegate] { delegate.applicationShouldTerminate(); };
     tray.show();
 
