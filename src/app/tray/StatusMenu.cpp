@@ -40,7 +40,7 @@ QAction* StatusMenu::action(Item item) const
 
 bool StatusMenu::isShown() const
 {
-    return tray_->isVisible();
+    return tray_->isVisible() && QSystemTrayIcon::isSystemTrayAvailable();
 }
 
 void StatusMenu::build()
@@ -112,8 +112,12 @@ void StatusMenu::refresh()
 
 void StatusMenu::show()
 {
-    tryShow();
-    if (!tray_->isVisible()) {
+    // On X11 Qt itself puts the icon into a tray that appears later; while none is there the
+    // icon is also installed again when a screen is added and every 30 s, for trays that Qt
+    // only looks for when the icon is shown (the desktop's status-notifier service).
+    tray_->show();
+    availableAtShow_ = QSystemTrayIcon::isSystemTrayAvailable();
+    if (!availableAtShow_) {
         connect(qobject_cast<QGuiApplication*>(QCoreApplication::instance()), &QGuiApplication::screenAdded, this,
             &StatusMenu::tryShow, Qt::UniqueConnection);
         retry_.start();
@@ -122,11 +126,13 @@ void StatusMenu::show()
 
 void StatusMenu::tryShow()
 {
-    if (tray_->isVisible() || !QSystemTrayIcon::isSystemTrayAvailable()) {
+    if (availableAtShow_ || !QSystemTrayIcon::isSystemTrayAvailable()) {
         return;
     }
-    tray_->show();
+    availableAtShow_ = true;
     retry_.stop();
+    tray_->hide();
+    tray_->show();
 }
 
 } // namespace tovrin

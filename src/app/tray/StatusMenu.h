@@ -45,7 +45,7 @@ public:
     QMenu* menu() const noexcept { return menu_.get(); }
     QAction* action(Item item) const;
     QSystemTrayIcon* trayIcon() const noexcept { return tray_.get(); }
-    // The tray icon is on screen.
+    // The tray icon is on screen (shown, and the desktop has a tray).
     bool isShown() const;
 
 private:
@@ -58,6 +58,8 @@ private:
     std::unique_ptr<QMenu> menu_;
     std::unique_ptr<QSystemTrayIcon> tray_;
     QTimer retry_;
+    // A tray was there when the icon was shown (or has been found since).
+    bool availableAtShow_ = false;
     QAction* actions_[7] = {};
 };
 
