@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ports/CornerTrigger.h"
 #include "app/ports/HotKeys.h"
 #include "app/ports/QuickCapture.h"
 #include "app/ports/WordWindows.h"
@@ -36,6 +37,12 @@ public:
     void setStarted(bool) override { }
     void updateEventMonitors() override { }
     void stop() override { }
+};
+
+// A screen corner that never triggers.
+class InertCornerTrigger final : public CornerTrigger {
+public:
+    void apply(bool) override { }
 };
 
 } // namespace tovrin

@@ -137,6 +137,7 @@ int main(int argc, char** argv)
     services.hotKeys = std::make_unique<HotKeysAdapter>();
     services.quickCapture = std::make_unique<InertQuickCapture>();
     services.makeSpeech = [bundleFolder] { return std::make_unique<SpeechAdapter>(bundleFolder); };
+    services.makeCornerTrigger = [] { return std::make_unique<InertCornerTrigger>(); };
     services.mainWindowPresenter = presenter;
 
     ProtocolRouter router;

@@ -64,8 +64,9 @@ TEST_F(ApplicationDelegateTest, RoutesEachKindOfLaunchList)
         {"mixed list takes the ordinary road", false, {positionRequest(false), "zentrovia://open"}, true, false, 1, 0,
             1, false},
         {"position only, cold: no start, window hidden", false, {positionRequest(false)}, false, true, 0, 1, 0, false},
-        {"position only, cold, activating: revealed, no start", false, {positionRequest(false), positionRequest(true)},
-            false, true, 1, 0, 0, false},
+        // The activation itself (once the report is through) starts the runtime and opens the window.
+        {"position only, cold, activating: revealed, then activated", false,
+            {positionRequest(false), positionRequest(true)}, true, true, 1, 0, 1, false},
         {"position only, hot: nothing changes", true, {positionRequest(true)}, true, false, 0, 0, 0, false},
         {"upper-case scheme and host still count", false, {positionRequest(false, "ZENTROVIA://KVT")}, false, true, 0,
             1, 0, false},
@@ -86,6 +87,10 @@ TEST_F(ApplicationDelegateTest, RoutesEachKindOfLaunchList)
         }
         delegate->openURLs(c.urls);
         settle();
+        if (c.opens > 0) {
+            // An activating position request opens the window once the service answered.
+            EXPECT_TRUE(waitUntil([&] { return opens >= c.opens; }));
+        }
         EXPECT_EQ(h->hasStarted(), c.started);
         EXPECT_EQ(delegate->launchedForPositionSync(), c.positionSyncLaunch);
         EXPECT_EQ(reveals, c.reveals);

@@ -202,8 +202,10 @@ TEST(InstanceChannel, AStaleSocketIsReplacedAndOversizedMessagesAreRefused)
 
     // The bounds themselves pass.
     InstanceChannel::Message atBounds;
-    atBounds.urls.assign(InstanceChannel::maximumURLs, std::string(InstanceChannel::maximumURLBytes / 4, 'b'));
+    atBounds.urls.assign(InstanceChannel::maximumURLs, std::string(1900, 'b'));
     EXPECT_TRUE(decodeInstanceMessage(encodeInstanceMessage(atBounds).chopped(1)));
+    EXPECT_TRUE(decodeInstanceMessage(
+        encodeInstanceMessage({{std::string(InstanceChannel::maximumURLBytes, 'c')}, "token"}).chopped(1)));
 }
 
 // Runs a child mode as the user "nobody" (root only).

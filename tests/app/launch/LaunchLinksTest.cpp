@@ -21,13 +21,19 @@ protected:
     {
         HarnessOptions options;
         options.settingsFile = slowRotation();
+        loginsBefore = service.http().requests(StatefulZentroviaService::authCallbackPath).size();
         RuntimeHarness& h = make(options);
         h.startAndSettle();
         service.addLoginCode("code-1", "account-1");
         service.addLoginCode("code-2", "account-2");
         return h;
     }
-    std::size_t logins() const { return harness->requestsTo(StatefulZentroviaService::authCallbackPath); }
+    // Login requests the service received since this harness was made.
+    std::size_t logins() const
+    {
+        return harness->requestsTo(StatefulZentroviaService::authCallbackPath) - loginsBefore;
+    }
+    std::size_t loginsBefore = 0;
 };
 
 TEST_F(LaunchLinksTest, ALoginAnsweringAConnectPageOfThisClientProceedsWithoutAsking)
@@ -123,7 +129,7 @@ TEST_F(LaunchLinksTest, ANewerLinkReplacesAnOpenQuestionAndQuittingVoidsIt)
         ASSERT_TRUE(h.alerts->answerOpen(0));
         ASSERT_TRUE(waitUntil([&] { return logins() == 1; }));
         const auto requests = service.http().requests(StatefulZentroviaService::authCallbackPath);
-        EXPECT_NE(requests.front().body.find("code-2"), std::string::npos);
+        EXPECT_NE(requests.back().body.find("code-2"), std::string::npos);
     }
     {
         RuntimeHarness& h = started();
