@@ -107,10 +107,16 @@ TEST_F(StatusMenuTest, WithoutATrayTheIconWaitsAndTheWindowMenusCarryTheCommands
         EXPECT_EQ(menus.action(c.item)->text(), c.title);
         EXPECT_EQ(menus.action(c.item)->shortcut(), c.shortcut);
     }
-    menus.action(ApplicationMenus::Item::toggleAllWindows)->trigger();
-    EXPECT_EQ(menus.action(ApplicationMenus::Item::toggleAllWindows)->text(), QStringLiteral("显示悬浮窗和跟随窗"));
+    const bool pausedBefore = h->settings().paused;
     menus.action(ApplicationMenus::Item::togglePause)->trigger();
-    EXPECT_EQ(menus.action(ApplicationMenus::Item::togglePause)->text(), QStringLiteral("继续轮换"));
+    EXPECT_NE(h->settings().paused, pausedBefore);
+    EXPECT_EQ(menus.action(ApplicationMenus::Item::togglePause)->text(),
+        h->settings().paused ? QStringLiteral("继续轮换") : QStringLiteral("暂停轮换"));
+    menus.action(ApplicationMenus::Item::toggleAllWindows)->trigger();
+    EXPECT_TRUE(h->allWindowsHidden());
+    EXPECT_EQ(menus.action(ApplicationMenus::Item::toggleAllWindows)->text(), QStringLiteral("显示悬浮窗和跟随窗"));
+    EXPECT_EQ(menus.action(ApplicationMenus::Item::togglePause)->text(),
+        h->settings().paused ? QStringLiteral("继续轮换") : QStringLiteral("暂停轮换"));
     menus.action(ApplicationMenus::Item::clientSettings)->trigger();
     EXPECT_EQ(settingsOpened, 1);
     const bool followedBefore = h->settings().followCursor;
