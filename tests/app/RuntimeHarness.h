@@ -130,6 +130,9 @@ struct HarnessOptions {
     // then stay empty).
     std::function<std::unique_ptr<HotKeys>()> makeHotKeys;
     std::function<std::unique_ptr<Speech>()> makeSpeech;
+    // The word windows and the corner trigger to hand the runtime instead of recording fakes.
+    std::function<std::unique_ptr<WordWindows>()> makeWordWindows;
+    std::function<std::unique_ptr<CornerTrigger>()> makeCornerTrigger;
 };
 
 // One runtime with real parts below it (the word feed against the stateful fake service, the
@@ -237,6 +240,7 @@ public:
     std::shared_ptr<GatedFileManager> files;
     RecordingSleep sleep;
     ProtocolRouter router;
+    // Null when the options hand the runtime other word windows.
     RecordingWordWindows* windows = nullptr;
     RecordingHotKeys* hotKeys = nullptr;
     RecordingQuickCapture* quickCapture = nullptr;
@@ -268,9 +272,13 @@ private:
         }
 
         RuntimeServices services;
-        auto ownedWindows = std::make_unique<RecordingWordWindows>();
-        windows = ownedWindows.get();
-        services.wordWindows = std::move(ownedWindows);
+        if (options_.makeWordWindows) {
+            services.wordWindows = options_.makeWordWindows();
+        } else {
+            auto ownedWindows = std::make_unique<RecordingWordWindows>();
+            windows = ownedWindows.get();
+            services.wordWindows = std::move(ownedWindows);
+        }
         if (options_.makeHotKeys) {
             services.hotKeys = options_.makeHotKeys();
         } else {
@@ -289,7 +297,10 @@ private:
             speech_ = made.get();
             return made;
         };
-        services.makeCornerTrigger = [this] {
+        services.makeCornerTrigger = [this]() -> std::unique_ptr<CornerTrigger> {
+            if (options_.makeCornerTrigger) {
+                return options_.makeCornerTrigger();
+            }
             auto made = std::make_unique<RecordingCornerTrigger>();
             corner_ = made.get();
             return made;
