@@ -7,6 +7,8 @@
 #include "app/InertPorts.h"
 #include "app/ProtocolRouter.h"
 #include "app/RuntimeServices.h"
+#include "app/adapters/BottomLeftCornerTrigger.h"
+#include "app/adapters/FloatingPanelWordWindows.h"
 #include "app/adapters/HotKeysAdapter.h"
 #include "app/adapters/SpeechAdapter.h"
 #include "app/launch/InstanceChannel.h"
@@ -14,6 +16,7 @@
 #include "app/mainwindow/ZentroviaMainWindow.h"
 #include "app/tray/ApplicationMenus.h"
 #include "app/tray/StatusMenu.h"
+#include "platform/x11/X11RawInput.h"
 #include "webshell/WebEngineSurface.h"
 
 #if defined(TOVRIN_E2E_ENDPOINTS)
@@ -129,15 +132,18 @@ int main(int argc, char** argv)
     }
 #endif
 
-    // Neighbours whose service is not part of this build yet are inert stand-ins.
+    // Neighbours whose service is not part of this build yet are inert stand-ins. The word
+    // windows and the corner trigger share one source of raw pointer events (none without it:
+    // the pointer is then sampled).
     const QString bundleFolder = environment.bundleFolder;
+    const std::shared_ptr<X11RawInput> rawInput = X11RawInput::open();
     auto presenter = std::make_shared<KVTMainWindowPresenter>();
     RuntimeServices services;
-    services.wordWindows = std::make_unique<InertWordWindows>();
+    services.wordWindows = std::make_unique<FloatingPanelWordWindows>(rawInput);
     services.hotKeys = std::make_unique<HotKeysAdapter>();
     services.quickCapture = std::make_unique<InertQuickCapture>();
     services.makeSpeech = [bundleFolder] { return std::make_unique<SpeechAdapter>(bundleFolder); };
-    services.makeCornerTrigger = [] { return std::make_unique<InertCornerTrigger>(); };
+    services.makeCornerTrigger = [rawInput] { return std::make_unique<BottomLeftCornerTrigger>(rawInput); };
     services.mainWindowPresenter = presenter;
 
     ProtocolRouter router;
