@@ -5,10 +5,13 @@
 
 #include "fakes/PrivateDisplayEnvironment.h"
 #include "fakes/PrivatePulseAudio.h"
+#include "fakes/PrivateXServer.h"
 #include "fakes/StatefulZentroviaService.h"
 #include "model/JSONValue.h"
+#include "testsupport/BatchFixtures.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -181,12 +184,26 @@ TEST(ProgramEndToEnd, ShowsTheSampleWordTakesAHandOffAndQuitsCleanlyOnSIGTERM)
     waitFor([] { return false; }, 1500);
     saveScreenshot(QStringLiteral("e2e-first-word"));
 
-    // 3. A second start with a link hands it to the first over the local socket and exits 0.
-    QProcess* second = installed.start({QStringLiteral("zentrovia://open")});
+    // 3. A second start hands its login link to the first over the local socket and exits 0;
+    // the first asks before it signs in (Return answers "登录"), then shows the account's words.
+    service.addLoginCode("e2e-code", "e2e-account");
+    QProcess* second = installed.start({QStringLiteral("zentrovia://auth-callback?code=e2e-code")});
     ASSERT_TRUE(waitFor([&] { return second->state() == QProcess::NotRunning; }));
     EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second->exitCode(), 0);
-    EXPECT_EQ(program->state(), QProcess::Running);
+    ASSERT_EQ(program->state(), QProcess::Running);
+    // The question takes the focus when it opens; Return is pressed until the login went through
+    // (a press before the question is there reaches nothing that acts on it).
+    ASSERT_TRUE(waitFor([&] {
+        if (installed.report().contains(QStringLiteral("card word1"))) {
+            return true;
+        }
+        xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+        waitFor([] { return false; }, 500);
+        return false;
+    })) << installed.report().toStdString();
+    EXPECT_EQ(service.http().requests(StatefulZentroviaService::authCallbackPath).size(), 1u);
+    saveScreenshot(QStringLiteral("e2e-after-login"));
 
     // 4. SIGTERM ends the program through its quit path: exit status 0, files written.
     program->terminate();
@@ -196,7 +213,16 @@ TEST(ProgramEndToEnd, ShowsTheSampleWordTakesAHandOffAndQuitsCleanlyOnSIGTERM)
     const QString settings = readText(installed.dataFolder() + QStringLiteral("/settings.json"));
     ASSERT_FALSE(settings.isEmpty());
     EXPECT_NO_THROW(JSONValue::parse(settings.toStdString()));
-    EXPECT_FALSE(installed.lastCardReported().isEmpty());
+    // The cursor file names the last card the program showed.
+    const QString last = installed.lastCardReported();
+    ASSERT_TRUE(last.startsWith(QStringLiteral("word"))) << last.toStdString();
+    QString cursor;
+    QDirIterator files(
+        installed.dataFolder(), {QStringLiteral("kvt-cursor.json")}, QDir::Files, QDirIterator::Subdirectories);
+    if (files.hasNext()) {
+        cursor = readText(files.next());
+    }
+    EXPECT_TRUE(cursor.contains(QString::fromStdString(itemID(last.mid(4).toInt())))) << cursor.toStdString();
 }
 
 } // namespace
