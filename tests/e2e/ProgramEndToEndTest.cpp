@@ -192,17 +192,21 @@ TEST(ProgramEndToEnd, ShowsTheSampleWordTakesAHandOffAndQuitsCleanlyOnSIGTERM)
     EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second->exitCode(), 0);
     ASSERT_EQ(program->state(), QProcess::Running);
-    // The question takes the focus when it opens; Return is pressed until the login went through
-    // (a press before the question is there reaches nothing that acts on it).
+    // The question takes the focus when it opens (the word windows, also titled "澄屿", never
+    // do); Return is pressed once it has it.
     ASSERT_TRUE(waitFor([&] {
-        if (installed.report().contains(QStringLiteral("card word1"))) {
-            return true;
-        }
-        xdotool({QStringLiteral("key"), QStringLiteral("Return")});
-        waitFor([] { return false; }, 500);
-        return false;
+        QProcess active;
+        active.start(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow"), QStringLiteral("getwindowname")});
+        active.waitForFinished(30000);
+        return QString::fromUtf8(active.readAllStandardOutput()).trimmed() == QStringLiteral("澄屿");
     })) << installed.report().toStdString();
+    saveScreenshot(QStringLiteral("e2e-login-question"));
+    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    ASSERT_TRUE(waitFor([&] { return installed.report().contains(QStringLiteral("card word1")); }))
+        << installed.report().toStdString();
     EXPECT_EQ(service.http().requests(StatefulZentroviaService::authCallbackPath).size(), 1u);
+    // The card is repainted after the word changed.
+    waitFor([] { return false; }, 1500);
     saveScreenshot(QStringLiteral("e2e-after-login"));
 
     // 4. SIGTERM ends the program through its quit path: exit status 0, files written.
@@ -213,6 +217,9 @@ TEST(ProgramEndToEnd, ShowsTheSampleWordTakesAHandOffAndQuitsCleanlyOnSIGTERM)
     const QString settings = readText(installed.dataFolder() + QStringLiteral("/settings.json"));
     ASSERT_FALSE(settings.isEmpty());
     EXPECT_NO_THROW(JSONValue::parse(settings.toStdString()));
+    // The report stays beside the screenshots.
+    QFile::remove(QStringLiteral(TOVRIN_TEST_OUTPUT_DIR "/e2e-report.txt"));
+    QFile::copy(installed.reportPath(), QStringLiteral(TOVRIN_TEST_OUTPUT_DIR "/e2e-report.txt"));
     // The cursor file names the last card the program showed.
     const QString last = installed.lastCardReported();
     ASSERT_TRUE(last.startsWith(QStringLiteral("word"))) << last.toStdString();
