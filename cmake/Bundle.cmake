@@ -25,7 +25,7 @@
 
 set(TOVRIN_SEAL_PUBLIC_KEY "" CACHE STRING "Trusted Ed25519 public key of seals and packages (64 hex digits)")
 set(TOVRIN_SEAL_PRIVATE_KEY_FILE "" CACHE FILEPATH "PEM file of the Ed25519 private key that seals the bundle")
-set(TOVRIN_BUNDLE_INSTALL_DIR "." CACHE STRING "Folder under the install prefix that receives Tovrin.app")
+set(TOVRIN_BUNDLE_INSTALL_DIR "lib/tovrin" CACHE STRING "Folder under the install prefix that receives Tovrin.app")
 
 find_program(TOVRIN_OPENSSL_EXECUTABLE openssl REQUIRED)
 

@@ -297,6 +297,10 @@ public:
     // main window; an unknown host is reported in the status line. The login, learning-start,
     // position and allocation links are served by the application's launch handling.
     void handleProtocolURL(const QUrl& url);
+    // A launch the user should see: marks a visible launch pending while the runtime has not
+    // started (the main window shows its loading view) and has the main window's presenter
+    // show the window and confirm it came on screen, asking the router for it when none exists.
+    void revealPendingProtocolLaunch();
 
 Q_SIGNALS:
     void settingsChanged();
@@ -350,6 +354,33 @@ private:
     void raiseSettingsSyncToken();
     void raisePlaybackSyncToken();
     void raiseQuickCaptureRouteToken();
+
+    // --- Launch links (AppRuntimeLaunchLinks.cpp); `raw` is the link's encoded text ---
+    // A position request: served at once outside the ready chain when well formed and neither
+    // a web selection nor the sample is pending or showing.
+    void handlePositionRequest(const std::string& raw);
+    // A login link: refused silently unless well formed; a blank code is reported; a link that
+    // answers a connect page this client opened (its position request id in the ledger) logs
+    // in at once, any other only after the user confirmed it.
+    void handleLoginLaunch(const std::string& raw);
+    // The steps of an accepted, confirmed login, then the login operation queued.
+    void beginLogin(const std::string& code, const std::optional<std::string>& positionRequestID);
+    // "kvt" links other than position requests: the strict "/start" form begins a new web
+    // selection; anything else is reported as invalid.
+    void handleLearningStart(const std::string& raw);
+    // "sync": a playback refresh, waiting up to four times for an expected item.
+    void handleAllocationRefresh(const std::string& raw);
+    // "snapshot": the current allocation reported and applied.
+    void handleAllocationReport();
+    static QCoro::Task<void> runPositionRequest(
+        QPointer<AppRuntime> self, std::string requestID, bool activates, bool hadStarted);
+    static QCoro::Task<void> runLogin(
+        QPointer<AppRuntime> self, std::string code, std::optional<std::string> positionRequestID, CancelToken cancel);
+    static QCoro::Task<void> runSelection(QPointer<AppRuntime> self, std::string token, CancelToken cancel);
+    static QCoro::Task<void> runAllocationRefresh(
+        QPointer<AppRuntime> self, std::optional<std::string> expected, CancelToken cancel);
+    // Raised by every accepted login link: an open confirmation of an older one is void.
+    std::uint64_t loginQuestionGeneration_ = 0;
 
     // --- Services made on first use ---
     Speech& speech();

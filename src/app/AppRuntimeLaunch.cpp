@@ -3,6 +3,8 @@
 #include "app/AppRuntime.h"
 
 #include "app/ProtocolRouter.h"
+#include "app/launch/KVTSyncPositionURLParser.h"
+#include "app/launch/LaunchURL.h"
 
 namespace tovrin {
 
@@ -14,25 +16,33 @@ void AppRuntime::handleProtocolURL(const QUrl& url)
     if (url.scheme().toLower() != QLatin1String(ProtocolRouter::scheme)) {
         return;
     }
-    if (url.host().toLower() == QLatin1String("kvt") && url.path() == QLatin1String("/sync-position")) {
-        // A position request: served by the launch handling, without touching the windows.
+    const std::string raw = url.toEncoded().toStdString();
+    if (KVTSyncPositionURLParser::targetsCommand(raw)) {
+        // A position request, served without touching the windows.
+        handlePositionRequest(raw);
         return;
     }
     wordWindows_->updateVisibility();
-    QString host = url.host().toLower();
-    if (host.isEmpty()) {
-        // "zentrovia:/open": the first path component names the operation.
-        const QStringList components = url.path().split(QLatin1Char('/'));
-        host = components.size() >= 2 ? components.at(1).toLower() : QString();
-    }
+    // The host, lower-cased; without one ("zentrovia:/open") the first path segment.
+    const QString host = QString::fromStdString(launch::operationHost(raw));
     if (host == QLatin1String("open")) {
         router_.requestOpenSettings();
         return;
     }
-    // Login, learning start and allocation links are served by the launch handling.
-    static const QStringList servedElsewhere{
-        QStringLiteral("auth-callback"), QStringLiteral("kvt"), QStringLiteral("sync"), QStringLiteral("snapshot")};
-    if (servedElsewhere.contains(host)) {
+    if (host == QLatin1String("auth-callback")) {
+        handleLoginLaunch(raw);
+        return;
+    }
+    if (host == QLatin1String("kvt")) {
+        handleLearningStart(raw);
+        return;
+    }
+    if (host == QLatin1String("sync")) {
+        handleAllocationRefresh(raw);
+        return;
+    }
+    if (host == QLatin1String("snapshot")) {
+        handleAllocationReport();
         return;
     }
     setStatusText(QStringLiteral("无法识别这个 Zentrovia 操作。"));

@@ -1,0 +1,270 @@
+#include "app/launch/InstanceChannel.h"
+
+#include "testsupport/ChildMode.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <iostream>
+
+using namespace tovrin;
+
+namespace {
+
+// Child mode: claims the channel in the folder (first argument) with the remaining arguments
+// as links and "child-token" as activation. Prints its role; as the instance it waits for one
+// message and prints its links, one a line.
+int claimMode(const std::vector<std::string>& arguments)
+{
+    if (arguments.empty()) {
+        return 2;
+    }
+    InstanceChannel channel(QString::fromStdString(arguments.front()));
+    InstanceChannel::Message message{{arguments.begin() + 1, arguments.end()}, "child-token"};
+    std::optional<InstanceChannel::Message> received;
+    QObject::connect(&channel, &InstanceChannel::messageReceived, [&](const InstanceChannel::Message& m) {
+        received = m;
+        QCoreApplication::quit();
+    });
+    switch (channel.claim(message)) {
+    case InstanceChannel::Role::handedOff:
+        std::cout << "handed-off" << std::endl;
+        return 0;
+    case InstanceChannel::Role::standalone:
+        std::cout << "standalone" << std::endl;
+        return 3;
+    case InstanceChannel::Role::instance:
+        break;
+    }
+    std::cout << "instance" << std::endl;
+    // Tell the parent the socket is up, then wait for one message.
+    QFile ready(QDir(QString::fromStdString(arguments.front())).filePath(QStringLiteral("listening")));
+    ready.open(QIODevice::WriteOnly);
+    ready.close();
+    QCoreApplication::exec();
+    for (const auto& url : received->urls) {
+        std::cout << "url " << url << std::endl;
+    }
+    std::cout << "activation " << received->activation << std::endl;
+    return 0;
+}
+const test::ChildModeRegistration claimRegistration("--instance-claim", claimMode);
+
+// Child mode: sends one well-formed message to the socket (first argument) without checking
+// who listens; prints "acknowledged" or "refused".
+int rawSendMode(const std::vector<std::string>& arguments)
+{
+    if (arguments.size() != 1) {
+        return 2;
+    }
+    QLocalSocket socket;
+    socket.connectToServer(QString::fromStdString(arguments.front()));
+    if (!socket.waitForConnected(5000)) {
+        std::cout << "no listener" << std::endl;
+        return 3;
+    }
+    socket.write(encodeInstanceMessage({{"zentrovia://open"}, ""}));
+    socket.waitForBytesWritten(5000);
+    QByteArray answer;
+    while (socket.waitForReadyRead(5000)) {
+        answer += socket.readAll();
+    }
+    answer += socket.readAll();
+    std::cout << (answer.startsWith("ok") ? "acknowledged" : "refused") << std::endl;
+    return 0;
+}
+const test::ChildModeRegistration rawSendRegistration("--instance-raw-send", rawSendMode);
+
+// A folder laid out as the session's runtime folder is: owned by the user, mode 0700.
+struct RuntimeFolder {
+    QTemporaryDir dir;
+    RuntimeFolder() { QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner); }
+    QString path() const { return dir.path(); }
+};
+
+QProcess* startClaim(const QString& folder, const QStringList& urls, QObject* parent)
+{
+    auto* process = new QProcess(parent);
+    process->setProgram(QCoreApplication::applicationFilePath());
+    process->setArguments(QStringList{QStringLiteral("--instance-claim"), folder} + urls);
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process->start();
+    return process;
+}
+
+// Waits for the process with the event loop running, so a channel of this process answers.
+QString finish(QProcess* process)
+{
+    if (process->state() != QProcess::NotRunning) {
+        QSignalSpy finished(process, &QProcess::finished);
+        EXPECT_TRUE(finished.wait(30000));
+    }
+    EXPECT_EQ(process->exitStatus(), QProcess::NormalExit);
+    return QString::fromUtf8(process->readAllStandardOutput());
+}
+
+TEST(InstanceChannel, ALaterStartHandsItsLinksToTheRunningInstance)
+{
+    RuntimeFolder folder;
+    InstanceChannel channel(folder.path());
+    ASSERT_EQ(channel.claim({{"ignored"}, ""}), InstanceChannel::Role::instance);
+    QFileInfo socket(channel.socketPath());
+    EXPECT_EQ(socket.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
+        QFile::Permissions());
+
+    QSignalSpy received(&channel, &InstanceChannel::messageReceived);
+    QObject parent;
+    // Raw texts pass unchanged, odd ones included.
+    const QStringList urls{QStringLiteral("zentrovia://kvt/start"), QStringLiteral("ZENTROVIA:/Open?a=b+c%20#"),
+        QStringLiteral("not a link \u6f84")};
+    QProcess* later = startClaim(folder.path(), urls, &parent);
+    ASSERT_TRUE(received.wait(30000));
+    EXPECT_EQ(finish(later), QStringLiteral("handed-off\n"));
+    EXPECT_EQ(later->exitCode(), 0);
+    const auto message = received.at(0).at(0).value<InstanceChannel::Message>();
+    EXPECT_EQ(message,
+        (InstanceChannel::Message{
+            {"zentrovia://kvt/start", "ZENTROVIA:/Open?a=b+c%20#", "not a link \xe6\xbe\x84"}, "child-token"}));
+}
+
+TEST(InstanceChannel, OfTwoFirstStartsExactlyOneListens)
+{
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        RuntimeFolder folder;
+        QObject parent;
+        QProcess* a = startClaim(folder.path(), {QStringLiteral("zentrovia://open")}, &parent);
+        QProcess* b = startClaim(folder.path(), {QStringLiteral("zentrovia://open")}, &parent);
+        const QString outA = finish(a);
+        const QString outB = finish(b);
+        EXPECT_EQ(a->exitCode(), 0) << outA.toStdString();
+        EXPECT_EQ(b->exitCode(), 0) << outB.toStdString();
+        const QString expectedInstance = QStringLiteral("instance\nurl zentrovia://open\nactivation child-token\n");
+        EXPECT_TRUE((outA == expectedInstance && outB == QStringLiteral("handed-off\n"))
+            || (outB == expectedInstance && outA == QStringLiteral("handed-off\n")))
+            << outA.toStdString() << "|" << outB.toStdString();
+    }
+}
+
+TEST(InstanceChannel, AStaleSocketIsReplacedAndOversizedMessagesAreRefused)
+{
+    RuntimeFolder folder;
+    // A socket file left by a program that died: nobody answers on it.
+    {
+        InstanceChannel dead(folder.path());
+        ASSERT_EQ(dead.claim({}), InstanceChannel::Role::instance);
+    }
+    QFile leftover(QDir(folder.path()).filePath(QStringLiteral("com.zentrovia.Tovrin.instance")));
+    leftover.open(QIODevice::WriteOnly);
+    leftover.close();
+    InstanceChannel channel(folder.path());
+    ASSERT_EQ(channel.claim({}), InstanceChannel::Role::instance);
+    QSignalSpy received(&channel, &InstanceChannel::messageReceived);
+
+    struct Case {
+        const char* name;
+        QByteArray line;
+    };
+    const std::string longURL(InstanceChannel::maximumURLBytes + 1, 'a');
+    InstanceChannel::Message tooMany;
+    tooMany.urls.assign(InstanceChannel::maximumURLs + 1, "zentrovia://open");
+    const Case cases[] = {
+        {"a link over 8 KiB", encodeInstanceMessage({{longURL}, ""})},
+        {"33 links", encodeInstanceMessage(tooMany)},
+        {"over 64 KiB without an end", QByteArray(InstanceChannel::maximumMessageBytes + 10, ' ')},
+        {"not JSON", QByteArray("urls\n")},
+        {"links not texts", QByteArray("{\"urls\":[1]}\n")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QLocalSocket socket;
+        socket.connectToServer(channel.socketPath());
+        ASSERT_TRUE(socket.waitForConnected(5000));
+        socket.write(c.line);
+        // The listener drops the connection without an acknowledgement.
+        QSignalSpy closed(&socket, &QLocalSocket::disconnected);
+        ASSERT_TRUE(closed.wait(10000));
+        EXPECT_EQ(socket.readAll(), QByteArray());
+    }
+    EXPECT_EQ(received.count(), 0);
+
+    // The bounds themselves pass.
+    InstanceChannel::Message atBounds;
+    atBounds.urls.assign(InstanceChannel::maximumURLs, std::string(1900, 'b'));
+    EXPECT_TRUE(decodeInstanceMessage(encodeInstanceMessage(atBounds).chopped(1)));
+    EXPECT_TRUE(decodeInstanceMessage(
+        encodeInstanceMessage({{std::string(InstanceChannel::maximumURLBytes, 'c')}, "token"}).chopped(1)));
+}
+
+// Runs a child mode as the user "nobody" (root only).
+QProcess* startAsNobody(const QStringList& arguments, QObject* parent)
+{
+    auto* process = new QProcess(parent);
+    process->setProgram(QStringLiteral("setpriv"));
+    const QStringList asNobody{QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+        QStringLiteral("--clear-groups"), QCoreApplication::applicationFilePath()};
+    process->setArguments(asNobody + arguments);
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process->start();
+    return process;
+}
+
+TEST(InstanceChannel, PeersOfAnotherUserAreRefusedBothWays)
+{
+    const passwd* nobody = ::getpwnam("nobody");
+    if (::geteuid() != 0 || nobody == nullptr || QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty()) {
+        GTEST_SKIP() << "needs root, the user nobody and setpriv";
+    }
+    // The executable must be reachable for nobody: the build folder usually is.
+    QTemporaryDir shared;
+    ::chmod(QFile::encodeName(shared.path()).constData(), 0777);
+
+    // A listener of ours whose socket another user may reach: it hangs up on that user.
+    {
+        InstanceChannel channel(shared.path());
+        ASSERT_EQ(channel.claim({}), InstanceChannel::Role::instance);
+        ::chmod(QFile::encodeName(channel.socketPath()).constData(), 0777);
+        QSignalSpy received(&channel, &InstanceChannel::messageReceived);
+        QObject parent;
+        // A start of the other user itself sees whose listener it is and hands nothing over.
+        QProcess* other = startAsNobody(
+            {QStringLiteral("--instance-claim"), shared.path(), QStringLiteral("zentrovia://open")}, &parent);
+        EXPECT_EQ(finish(other), QStringLiteral("standalone\n"));
+        EXPECT_EQ(other->exitCode(), 3);
+        // A client that does not check is hung up on without an acknowledgement.
+        QProcess* raw = startAsNobody({QStringLiteral("--instance-raw-send"), channel.socketPath()}, &parent);
+        EXPECT_EQ(finish(raw), QStringLiteral("refused\n"));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(received.count(), 0);
+    }
+
+    // A listener of another user: this start hands it nothing and runs on its own.
+    QTemporaryDir theirs;
+    ::chmod(QFile::encodeName(theirs.path()).constData(), 0777);
+    QObject parent;
+    QProcess* listener = startAsNobody(
+        {QStringLiteral("--instance-claim"), theirs.path(), QStringLiteral("zentrovia://open")}, &parent);
+    const QString ready = QDir(theirs.path()).filePath(QStringLiteral("listening"));
+    while (!QFile::exists(ready) && listener->state() != QProcess::NotRunning) {
+        listener->waitForReadyRead(50);
+    }
+    ASSERT_TRUE(QFile::exists(ready));
+    InstanceChannel channel(theirs.path());
+    EXPECT_EQ(channel.claim({{"zentrovia://open"}, "root-token"}), InstanceChannel::Role::standalone);
+    listener->kill();
+    listener->waitForFinished(5000);
+}
+
+} // namespace

@@ -1,0 +1,128 @@
+#include "RuntimeHarness.h"
+
+#include "app/tray/ApplicationMenus.h"
+#include "app/tray/StatusMenu.h"
+
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QSystemTrayIcon>
+
+namespace tovrin::test {
+namespace {
+
+const QString icons = QStringLiteral(TOVRIN_SOURCE_RESOURCES "/icons");
+
+class StatusMenuTest : public RuntimeTest {
+protected:
+    RuntimeHarness& started()
+    {
+        HarnessOptions options;
+        options.settingsFile = slowRotation();
+        RuntimeHarness& h = make(options);
+        h.startAndSettle();
+        return h;
+    }
+};
+
+QStringList titles(const QMenu& menu)
+{
+    QStringList result;
+    for (const QAction* action : menu.actions()) {
+        result.append(action->isSeparator() ? QStringLiteral("-") : action->text());
+    }
+    return result;
+}
+
+TEST_F(StatusMenuTest, TheSevenCommandsFollowTheRuntimesState)
+{
+    RuntimeHarness& h = started();
+    StatusMenu tray(*h, SymbolIcons(icons));
+    int opened = 0;
+    int quits = 0;
+    tray.onOpenMainWindow = [&] { ++opened; };
+    tray.onQuit = [&] { ++quits; };
+    EXPECT_EQ(titles(*tray.menu()),
+        (QStringList{QStringLiteral("打开澄屿"), QStringLiteral("-"), QStringLiteral("暂停轮换"),
+            QStringLiteral("隐藏跟随词卡"), QStringLiteral("隐藏悬浮窗和跟随窗"), QStringLiteral("-"),
+            QStringLiteral("客户端设置…"), QStringLiteral("退出登录"), QStringLiteral("-"),
+            QStringLiteral("退出客户端")}));
+    for (const QAction* action : tray.menu()->actions()) {
+        EXPECT_TRUE(action->isSeparator() || !action->icon().isNull()) << action->text().toStdString();
+    }
+
+    // Each toggle changes the runtime, and the title follows without reopening the menu.
+    tray.action(StatusMenu::Item::togglePause)->trigger();
+    EXPECT_TRUE(h->settings().paused);
+    EXPECT_EQ(tray.action(StatusMenu::Item::togglePause)->text(), QStringLiteral("继续轮换"));
+    tray.action(StatusMenu::Item::togglePause)->trigger();
+    EXPECT_EQ(tray.action(StatusMenu::Item::togglePause)->text(), QStringLiteral("暂停轮换"));
+
+    tray.action(StatusMenu::Item::toggleFollowCard)->trigger();
+    EXPECT_FALSE(h->settings().floatingWindowEnabled);
+    EXPECT_EQ(tray.action(StatusMenu::Item::toggleFollowCard)->text(), QStringLiteral("显示跟随词卡"));
+
+    tray.action(StatusMenu::Item::toggleAllWindows)->trigger();
+    EXPECT_TRUE(h->allWindowsHidden());
+    EXPECT_EQ(tray.action(StatusMenu::Item::toggleAllWindows)->text(), QStringLiteral("显示悬浮窗和跟随窗"));
+    tray.action(StatusMenu::Item::toggleAllWindows)->trigger();
+    EXPECT_FALSE(h->allWindowsHidden());
+
+    tray.action(StatusMenu::Item::openMain)->trigger();
+    tray.action(StatusMenu::Item::quit)->trigger();
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(quits, 1);
+}
+
+TEST_F(StatusMenuTest, WithoutATrayTheIconWaitsAndTheWindowMenusCarryTheCommands)
+{
+    RuntimeHarness& h = started();
+    StatusMenu tray(*h, SymbolIcons(icons));
+    tray.show();
+    // The test display has no status area: nothing is shown, and nothing fails.
+    EXPECT_EQ(tray.isShown(), QSystemTrayIcon::isSystemTrayAvailable());
+
+    QMainWindow window;
+    ApplicationMenus menus(*window.menuBar(), *h);
+    int settingsOpened = 0;
+    menus.onOpenClientSettings = [&] { ++settingsOpened; };
+    struct Case {
+        ApplicationMenus::Item item;
+        QString title;
+        QKeySequence shortcut;
+    };
+    const Case cases[] = {
+        {ApplicationMenus::Item::clientSettings, QStringLiteral("客户端设置…"), QKeySequence(QStringLiteral("Ctrl+,"))},
+        {ApplicationMenus::Item::logout, QStringLiteral("退出登录"), QKeySequence()},
+        {ApplicationMenus::Item::quit, QStringLiteral("退出客户端"), QKeySequence(QStringLiteral("Ctrl+Q"))},
+        {ApplicationMenus::Item::previous, QStringLiteral("上一个"), QKeySequence(QStringLiteral("Ctrl+Alt+Left"))},
+        {ApplicationMenus::Item::next, QStringLiteral("下一个"), QKeySequence(QStringLiteral("Ctrl+Alt+Right"))},
+        {ApplicationMenus::Item::togglePause, QStringLiteral("暂停轮换"), QKeySequence(QStringLiteral("Ctrl+Alt+P"))},
+        {ApplicationMenus::Item::toggleFollowCard, QStringLiteral("显示或隐藏跟随窗"),
+            QKeySequence(QStringLiteral("Ctrl+Alt+H"))},
+        {ApplicationMenus::Item::toggleFollowCursor, QStringLiteral("跟随或固定主词窗"), QKeySequence()},
+        {ApplicationMenus::Item::toggleAllWindows, QStringLiteral("隐藏悬浮窗和跟随窗"), QKeySequence()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title.toStdString());
+        EXPECT_EQ(menus.action(c.item)->text(), c.title);
+        EXPECT_EQ(menus.action(c.item)->shortcut(), c.shortcut);
+    }
+    const bool pausedBefore = h->settings().paused;
+    menus.action(ApplicationMenus::Item::togglePause)->trigger();
+    EXPECT_NE(h->settings().paused, pausedBefore);
+    EXPECT_EQ(menus.action(ApplicationMenus::Item::togglePause)->text(),
+        h->settings().paused ? QStringLiteral("继续轮换") : QStringLiteral("暂停轮换"));
+    menus.action(ApplicationMenus::Item::toggleAllWindows)->trigger();
+    EXPECT_TRUE(h->allWindowsHidden());
+    EXPECT_EQ(menus.action(ApplicationMenus::Item::toggleAllWindows)->text(), QStringLiteral("显示悬浮窗和跟随窗"));
+    EXPECT_EQ(menus.action(ApplicationMenus::Item::togglePause)->text(),
+        h->settings().paused ? QStringLiteral("继续轮换") : QStringLiteral("暂停轮换"));
+    menus.action(ApplicationMenus::Item::clientSettings)->trigger();
+    EXPECT_EQ(settingsOpened, 1);
+    const bool followedBefore = h->settings().followCursor;
+    menus.action(ApplicationMenus::Item::toggleFollowCursor)->trigger();
+    EXPECT_NE(h->settings().followCursor, followedBefore);
+}
+
+} // namespace
+} // namespace tovrin::test
