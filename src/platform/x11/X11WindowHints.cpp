@@ -1,0 +1,69 @@
+#include "platform/x11/X11WindowHints.h"
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include <xcb/xcb.h>
+
+namespace tovrin {
+
+namespace {
+
+std::optional<xcb_atom_t> internAtom(xcb_connection_t* connection, const std::string& name)
+{
+    auto* reply = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(name.size()), name.c_str()), nullptr);
+    if (!reply) {
+        return std::nullopt;
+    }
+    const xcb_atom_t atom = reply->atom;
+    std::free(reply);
+    return atom;
+}
+
+// The number of the screen whose root window is `root`.
+int screenNumberOf(xcb_connection_t* connection, std::uint32_t root)
+{
+    int number = 0;
+    for (auto screens = xcb_setup_roots_iterator(xcb_get_setup(connection)); screens.rem > 0;
+         xcb_screen_next(&screens), ++number) {
+        if (screens.data->root == root) {
+            return number;
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+bool X11WindowHints::setOnAllDesktops(const X11Display& display, std::uint32_t window)
+{
+    const auto desktop = internAtom(display.connection, "_NET_WM_DESKTOP");
+    if (!desktop) {
+        return false;
+    }
+    const std::uint32_t allDesktops = 0xFFFFFFFF;
+    const auto cookie = xcb_change_property_checked(
+        display.connection, XCB_PROP_MODE_REPLACE, window, *desktop, XCB_ATOM_CARDINAL, 32, 1, &allDesktops);
+    xcb_generic_error_t* error = xcb_request_check(display.connection, cookie);
+    const bool accepted = error == nullptr;
+    std::free(error);
+    return accepted;
+}
+
+bool X11WindowHints::hasCompositingManager(const X11Display& display)
+{
+    const auto selection = internAtom(
+        display.connection, "_NET_WM_CM_S" + std::to_string(screenNumberOf(display.connection, display.root)));
+    if (!selection) {
+        return false;
+    }
+    auto* reply = xcb_get_selection_owner_reply(
+        display.connection, xcb_get_selection_owner(display.connection, *selection), nullptr);
+    const bool owned = reply && reply->owner != XCB_NONE;
+    std::free(reply);
+    return owned;
+}
+
+} // namespace tovrin
