@@ -15,10 +15,11 @@ namespace {
 
 constexpr int previewGraphemes = 160;
 
-QFont systemFont(double pointSize, QFont::Weight weight = QFont::Normal)
+// The system font at `size` points of the card, one logical pixel a point.
+QFont systemFont(int size, QFont::Weight weight = QFont::Normal)
 {
     QFont font;
-    font.setPointSizeF(pointSize);
+    font.setPixelSize(size);
     font.setWeight(weight);
     return font;
 }
@@ -326,7 +327,7 @@ KVTQuickCaptureCard::KVTQuickCaptureCard(KVTQuickCaptureCardModel& model, Action
     auto* preview = new PreviewText(group_);
     preview->setObjectName(QStringLiteral("preview"));
     preview_ = preview;
-    groupColumn->addWidget(preview_);
+    groupColumn->addWidget(preview_, 1);
     status_ = new QLabel(group_);
     status_->setObjectName(QStringLiteral("status"));
     status_->setFont(systemFont(12));

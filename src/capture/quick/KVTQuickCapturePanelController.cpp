@@ -220,10 +220,13 @@ void KVTQuickCapturePanelController::show(const QPointF& point, const KVTTextSel
 
 void KVTQuickCapturePanelController::dismiss()
 {
-    if (!isVisible()) {
+    // Hiding the active panel deactivates it, which asks to dismiss again: one closing only.
+    if (!isVisible() || dismissing_) {
         return;
     }
+    dismissing_ = true;
     panel_->hide();
+    dismissing_ = false;
     model_.setSelection(KVTTextSelection::noSelection());
     if (onDismiss) {
         onDismiss();

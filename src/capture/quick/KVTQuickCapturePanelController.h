@@ -75,6 +75,7 @@ private:
 
     KVTQuickCaptureCardModel model_;
     std::unique_ptr<KVTQuickCapturePanel> panel_;
+    bool dismissing_ = false;
 };
 
 } // namespace tovrin
