@@ -80,6 +80,11 @@ public:
     void apply(KVTShakeSensitivity sensitivity);
     // Allows monitoring and updates the monitors.
     void start();
+    // Allows or forbids monitoring; the monitors change at the next `updateEventMonitors`.
+    void setStarted(bool started) noexcept { isStarted_ = started; }
+    // Installs or removes the monitors the state asks for: the capture mask while started with
+    // a sensitivity other than `off`, else the card mask while the card is shown, else none.
+    void updateEventMonitors();
     // Removes the monitors, cancels a read, closes the card and cancels a screenshot session.
     void stop();
 
@@ -109,7 +114,6 @@ private:
         KVTSelectedTextReader::CancelFlag cancelled;
     };
 
-    void updateEventMonitors();
     void removeMonitors();
     void handle(const PointerEventSource::Event& event);
     void readSelectionAndShowCard(const QPointF& point);
