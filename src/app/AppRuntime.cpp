@@ -147,6 +147,7 @@ void AppRuntime::wireCallbacks()
             self->openSensitivitySettings();
         }
     };
+    wireTextCapture();
 }
 
 void AppRuntime::storePlacement(const WordWindows::Placement& placement)

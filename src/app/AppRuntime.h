@@ -287,6 +287,16 @@ public:
     // Signs out at once and queues the word feed's logout; the task ends after its snapshot
     // was applied.
     support::SharedTask<void> logout();
+
+    // --- Collected text (AppRuntimeCapture.cpp) ---
+    // Validates the capture (an alert for a text that cannot be sent), submits it once, opens
+    // the created item's page and says so in the status line; a failure asks for a retry,
+    // which never creates a second item. Ends silently once the capture is no longer current.
+    QCoro::Task<void> collectTextAndOpen(KVTTextCapture capture);
+    // The one submission of a capture id, shared by every caller; answers the service's
+    // {"item_id": …}. Throws OperationCancelled when the capture is no longer the pending one or
+    // the word feed's session changed, else the word feed's error.
+    QCoro::Task<JSONValue> submitTextCapture(KVTTextCapture capture);
     // Forgets the pending scope change and cancels its task.
     void cancelWebSelection();
     // Resumes rotation after a launch when content is ready, the service reachable and the
@@ -354,6 +364,8 @@ private:
     void raiseSettingsSyncToken();
     void raisePlaybackSyncToken();
     void raiseQuickCaptureRouteToken();
+    void setPendingTextCapture(std::optional<KVTTextCapture> value);
+    void setTextCaptureResult(std::optional<TextCaptureResult> value);
 
     // --- Launch links (AppRuntimeLaunchLinks.cpp); `raw` is the link's encoded text ---
     // A position request: served at once outside the ready chain when well formed and neither
@@ -392,6 +404,8 @@ private:
     void wireCallbacks();
     void storePlacement(const WordWindows::Placement& placement);
     void openSensitivitySettings();
+    // Hands the quick-capture service's collected text to `runCollectText`.
+    void wireTextCapture();
 
     // --- Task bodies; each holds the runtime weakly ---
     static QCoro::Task<void> runInitialization(
@@ -408,6 +422,12 @@ private:
         QPointer<AppRuntime> self, std::optional<JSONValue> payload);
     static QCoro::Task<void> runLogout(QPointer<AppRuntime> self, CancelToken cancel);
     static QCoro::Task<void> showPronunciationAlert(QPointer<AppRuntime> self, AlertPresenter* alerts, QString message);
+    static QCoro::Task<void> runCollectText(QPointer<AppRuntime> self, std::string text, Date capturedAt);
+    static QCoro::Task<void> runCollectTextAndOpen(QPointer<AppRuntime> self, KVTTextCapture capture);
+    static QCoro::Task<JSONValue> runSubmitTextCapture(QPointer<AppRuntime> self, KVTTextCapture capture);
+    // The word feed's session id; empty before it has a state.
+    std::string currentTextCaptureSessionID() const;
+    bool isPendingTextCapture(const std::string& captureID) const;
 
     // The pronunciation service reported a failure.
     void handlePronunciationFailure(const std::string& message);
@@ -454,6 +474,12 @@ private:
     qint64 quickCaptureRouteToken_ = 0;
     std::optional<KVTTextCapture> pendingTextCapture_;
     std::optional<TextCaptureResult> textCaptureResult_;
+    // The submission in flight: one per capture id.
+    struct TextCaptureOperation {
+        std::string captureID;
+        support::SharedTask<JSONValue> task;
+    };
+    std::optional<TextCaptureOperation> textCaptureOperation_;
 
     // --- Private state ---
     std::optional<std::string> currentItemID_;

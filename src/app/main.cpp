@@ -4,18 +4,20 @@
 #include "app/AppEnvironment.h"
 #include "app/AppRuntime.h"
 #include "app/ApplicationDelegate.h"
-#include "app/InertPorts.h"
 #include "app/ProtocolRouter.h"
 #include "app/RuntimeServices.h"
 #include "app/adapters/BottomLeftCornerTrigger.h"
 #include "app/adapters/FloatingPanelWordWindows.h"
 #include "app/adapters/HotKeysAdapter.h"
+#include "app/adapters/MessageBoxAlertPresenter.h"
+#include "app/adapters/QuickCaptureAdapter.h"
 #include "app/adapters/SpeechAdapter.h"
 #include "app/launch/InstanceChannel.h"
 #include "app/mainwindow/KVTMainWindowPresenter.h"
 #include "app/mainwindow/ZentroviaMainWindow.h"
 #include "app/tray/ApplicationMenus.h"
 #include "app/tray/StatusMenu.h"
+#include "platform/x11/GlobalPointerMonitor.h"
 #include "platform/x11/X11RawInput.h"
 #include "webshell/WebEngineSurface.h"
 
@@ -132,16 +134,19 @@ int main(int argc, char** argv)
     }
 #endif
 
-    // Neighbours whose service is not part of this build yet are inert stand-ins. The word
-    // windows and the corner trigger share one source of raw pointer events (none without it:
-    // the pointer is then sampled).
+    // The word windows, the corner trigger and quick capture share one source of raw pointer
+    // events (none without it: the pointer is then sampled). Quick capture tells a failed
+    // screenshot through alerts of its own, which outlive the runtime that owns the adapter.
     const QString bundleFolder = environment.bundleFolder;
     const std::shared_ptr<X11RawInput> rawInput = X11RawInput::open();
     auto presenter = std::make_shared<KVTMainWindowPresenter>();
+    MessageBoxAlertPresenter captureAlerts;
     RuntimeServices services;
     services.wordWindows = std::make_unique<FloatingPanelWordWindows>(rawInput);
     services.hotKeys = std::make_unique<HotKeysAdapter>();
-    services.quickCapture = std::make_unique<InertQuickCapture>();
+    KVTQuickCaptureService::Collaborators capture;
+    capture.pointer = std::make_shared<GlobalPointerMonitor>(rawInput);
+    services.quickCapture = std::make_unique<QuickCaptureAdapter>(captureAlerts, std::move(capture));
     services.makeSpeech = [bundleFolder] { return std::make_unique<SpeechAdapter>(bundleFolder); };
     services.makeCornerTrigger = [rawInput] { return std::make_unique<BottomLeftCornerTrigger>(rawInput); };
     services.mainWindowPresenter = presenter;
