@@ -259,8 +259,9 @@ QCoro::Task<std::shared_ptr<RunningUpdateHelper>> startInstaller(
     }
     std::shared_ptr<RunningUpdateHelper> helper;
     try {
-        helper = co_await runOnWorkerThread<std::shared_ptr<RunningUpdateHelper>>(
+        auto preparation = runOnWorkerThread<std::shared_ptr<RunningUpdateHelper>>(
             [request = *request] { return prepareInstaller(request); });
+        helper = co_await std::move(preparation);
     } catch (...) {
         // The reason is not kept.
     }
@@ -273,8 +274,8 @@ QCoro::Task<std::shared_ptr<RunningUpdateHelper>> startInstaller(
 QCoro::Task<ClientUpdateHandoff> prepare(
     QString packagePath, ClientUpdateOffer offer, std::function<void()> quit, std::optional<QString> application)
 {
-    std::shared_ptr<RunningUpdateHelper> helper
-        = co_await startInstaller(std::move(packagePath), std::move(offer), std::move(application));
+    auto helperTask = startInstaller(std::move(packagePath), std::move(offer), std::move(application));
+    std::shared_ptr<RunningUpdateHelper> helper = co_await std::move(helperTask);
     ClientUpdateHandoff handoff;
     handoff.commit = [helper, quit = std::move(quit)] {
         helper->authorize();

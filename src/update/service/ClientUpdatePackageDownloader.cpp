@@ -314,7 +314,8 @@ QCoro::Task<QString> download(
             buffered = 0;
             const auto now = std::chrono::steady_clock::now();
             if (!lastReport || now - *lastReport >= progressInterval) {
-                co_await progress(received);
+                auto progressTask = progress(received);
+                co_await std::move(progressTask);
                 lastReport = std::chrono::steady_clock::now();
             }
         }
@@ -337,7 +338,7 @@ QCoro::Task<QString> download(
 
     // Flushing a large file may take a while: not on the caller's thread.
     const int written = std::exchange(file, -1);
-    co_await runOnWorkerThread<void>([written] {
+    auto flushing = runOnWorkerThread<void>([written] {
         const bool synced = ::fsync(written) == 0;
         const int syncError = errno;
         const bool closed = ::close(written) == 0;
@@ -349,9 +350,11 @@ QCoro::Task<QString> download(
             throw fileError("cannot close the update package");
         }
     });
+    co_await std::move(flushing);
     stopIfInterrupted();
 
-    co_await progress(received);
+    auto progressTask = progress(received);
+    co_await std::move(progressTask);
     removeFolder.dismiss();
     co_return packagePath;
 }
@@ -361,7 +364,7 @@ QCoro::Task<void> validateFile(QString path, ClientUpdateOffer offer, CancelToke
     auto cancelled = std::make_shared<std::atomic<bool>>(cancel.isCancelled());
     const auto registration = cancel.onCancel([cancelled] { cancelled->store(true); });
     const std::string filePath = path.toStdString();
-    co_await runOnWorkerThread<void>([filePath, offer, cancelled] {
+    auto checking = runOnWorkerThread<void>([filePath, offer, cancelled] {
         struct stat status { };
         if (::lstat(filePath.c_str(), &status) != 0) {
             throw fileError("cannot read the update package");
@@ -405,6 +408,7 @@ QCoro::Task<void> validateFile(QString path, ClientUpdateOffer offer, CancelToke
             throw ClientUpdateFailure::checksumMismatch();
         }
     });
+    co_await std::move(checking);
     if (cancel.isCancelled()) {
         throw OperationCancelled();
     }

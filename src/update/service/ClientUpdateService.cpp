@@ -135,13 +135,15 @@ QCoro::Task<void> ClientUpdateService::runScheduler(Service self, CancelToken ca
         if (!self) {
             co_return;
         }
-        co_await checkIfDue(self, cancel);
+        auto checkIfDueTask = checkIfDue(self, cancel);
+        co_await std::move(checkIfDueTask);
         if (cancel.isCancelled() || !self) {
             co_return;
         }
         const auto pause = self->schedulerPause();
         const Sleep sleep = self->sleep_;
-        const bool slept = co_await sleep(pause, cancel);
+        auto sleptTask = sleep(pause, cancel);
+        const bool slept = co_await std::move(sleptTask);
         if (!slept || cancel.isCancelled()) {
             co_return;
         }
@@ -154,7 +156,8 @@ QCoro::Task<void> ClientUpdateService::checkIfDue(Service self, CancelToken canc
         co_return;
     }
     if (const auto generation = self->prepareCheck(false)) {
-        co_await performCheck(self, false, *generation);
+        auto performCheckTask = performCheck(self, false, *generation);
+        co_await std::move(performCheckTask);
     }
 }
 
@@ -206,7 +209,8 @@ QCoro::Task<void> ClientUpdateService::performCheck(Service self, bool manual, s
         co_return;
     }
     const IdentityToken identityToken = self->identityToken_;
-    const std::optional<std::string> key = co_await identityToken();
+    auto keyTask = identityToken();
+    const std::optional<std::string> key = co_await std::move(keyTask);
     if (stale()) {
         co_return;
     }
@@ -216,7 +220,8 @@ QCoro::Task<void> ClientUpdateService::performCheck(Service self, bool manual, s
     const CheckForUpdate checkForUpdate = self->checkForUpdate_;
     std::optional<ClientUpdateResponse> response;
     try {
-        response = co_await checkForUpdate(checkCancel);
+        auto responseTask = checkForUpdate(checkCancel);
+        response = co_await std::move(responseTask);
     } catch (...) {
         // Any failure, a cancellation included; its own text is not shown.
     }
@@ -228,7 +233,8 @@ QCoro::Task<void> ClientUpdateService::performCheck(Service self, bool manual, s
         co_return;
     }
 
-    const std::optional<std::string> keyAfter = co_await identityToken();
+    auto keyAfterTask = identityToken();
+    const std::optional<std::string> keyAfter = co_await std::move(keyAfterTask);
     if (stale()) {
         co_return;
     }
@@ -257,7 +263,8 @@ QCoro::Task<void> ClientUpdateService::performCheck(Service self, bool manual, s
             self->setMessage(availableText(offer.version));
             if (!manual && !self->ignoredVersions_.contains(offer.version)) {
                 const OnUpdateAvailable onUpdateAvailable = self->onUpdateAvailable_;
-                co_await onUpdateAvailable(offer);
+                auto onUpdateAvailableTask = onUpdateAvailable(offer);
+                co_await std::move(onUpdateAvailableTask);
             }
             co_return;
         }

@@ -96,7 +96,8 @@ QCoro::Task<void> ClientUpdateService::performDownload(Service self, ClientUpdat
     std::exception_ptr failure;
     try {
         // The offer must still belong to the signed-in identity.
-        const std::optional<std::string> key = co_await identityToken();
+        auto keyTask = identityToken();
+        const std::optional<std::string> key = co_await std::move(keyTask);
         if (stale()) {
             co_return;
         }
@@ -108,11 +109,13 @@ QCoro::Task<void> ClientUpdateService::performDownload(Service self, ClientUpdat
 
         // Ask the service once more.
         const CheckForUpdate checkForUpdate = self->checkForUpdate_;
-        const ClientUpdateResponse answer = co_await checkForUpdate(CancelToken());
+        auto answerTask = checkForUpdate(CancelToken());
+        const ClientUpdateResponse answer = co_await std::move(answerTask);
         if (stale()) {
             co_return;
         }
-        const std::optional<std::string> currentKey = co_await identityToken();
+        auto currentKeyTask = identityToken();
+        const std::optional<std::string> currentKey = co_await std::move(currentKeyTask);
         if (stale()) {
             co_return;
         }
@@ -143,11 +146,13 @@ QCoro::Task<void> ClientUpdateService::performDownload(Service self, ClientUpdat
 
         if (self->downloadedURL_ && ::access(self->downloadedURL_->toStdString().c_str(), R_OK) == 0) {
             const QString reused = *self->downloadedURL_;
-            co_await ClientUpdatePackageDownloader::validateFile(reused, offer);
+            auto validateFileTask = ClientUpdatePackageDownloader::validateFile(reused, offer);
+            co_await std::move(validateFileTask);
             if (stale()) {
                 co_return;
             }
-            const std::optional<std::string> checkedKey = co_await identityToken();
+            auto checkedKeyTask = identityToken();
+            const std::optional<std::string> checkedKey = co_await std::move(checkedKeyTask);
             if (stale()) {
                 co_return;
             }
@@ -155,7 +160,8 @@ QCoro::Task<void> ClientUpdateService::performDownload(Service self, ClientUpdat
                 self->invalidateIdentity();
                 co_return;
             }
-            co_await installPackage(self, reused, offer, generation);
+            auto installPackageTask = installPackage(self, reused, offer, generation);
+            co_await std::move(installPackageTask);
             co_return;
         }
 
@@ -169,8 +175,10 @@ QCoro::Task<void> ClientUpdateService::performDownload(Service self, ClientUpdat
             }
             return finished();
         };
-        const QString packagePath = co_await downloadPackage(offer, std::move(progress), downloadCancel);
-        const std::optional<std::string> keyAfter = co_await identityToken();
+        auto packagePathTask = downloadPackage(offer, std::move(progress), downloadCancel);
+        const QString packagePath = co_await std::move(packagePathTask);
+        auto keyAfterTask = identityToken();
+        const std::optional<std::string> keyAfter = co_await std::move(keyAfterTask);
         if (stale()) {
             co_return;
         }
@@ -181,7 +189,8 @@ QCoro::Task<void> ClientUpdateService::performDownload(Service self, ClientUpdat
         }
         self->downloadedURL_ = packagePath;
         self->setDownloadedBytes(offer.size);
-        co_await installPackage(self, packagePath, offer, generation);
+        auto installPackageTask = installPackage(self, packagePath, offer, generation);
+        co_await std::move(installPackageTask);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -206,8 +215,10 @@ QCoro::Task<void> ClientUpdateService::installPackage(
     self->setMessage(preparingText);
     const PrepareInstallation prepareInstallation = self->prepareInstallation_;
     const IdentityToken identityToken = self->identityToken_;
-    const ClientUpdateHandoff handoff = co_await prepareInstallation(packagePath, offer);
-    const std::optional<std::string> key = co_await identityToken();
+    auto handoffTask = prepareInstallation(packagePath, offer);
+    const ClientUpdateHandoff handoff = co_await std::move(handoffTask);
+    auto keyTask = identityToken();
+    const std::optional<std::string> key = co_await std::move(keyTask);
     if (stale()) {
         handoff.cancel();
         co_return;
