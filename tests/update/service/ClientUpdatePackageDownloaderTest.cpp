@@ -306,7 +306,7 @@ TEST_F(ClientUpdatePackageDownloaderTest, CancellationAndTimeOuts)
     chosen.cancel = cancel;
     auto running = Downloader::download(offerFor(body), ClientUpdateDownloadPolicy::productionHosts(), chosen,
         [](std::int64_t) -> QCoro::Task<void> { co_return; });
-    ASSERT_TRUE(test::waitFor([&] { return host.server().requestCount() == 1; }));
+    ASSERT_TRUE(test::runUntil([&] { return host.server().requestCount() == 1; }));
     cancel.cancel();
     const auto cancelled = test::runTask(std::move(running));
     EXPECT_EQ(outcomeName(cancelled), "cancelled");

@@ -24,7 +24,7 @@ using test::newerVersion;
 using test::newestVersion;
 using test::nothingOffered;
 using test::offering;
-using test::waitFor;
+using test::runUntil;
 using Kind = ClientUpdateFailure::Kind;
 
 const std::string downloadFailedText = "下载更新包失败，请稍后重试。";
@@ -92,7 +92,7 @@ protected:
     {
         checkSteps = {CheckStep{offering(offer)}};
         service.requestCheck(true);
-        ASSERT_TRUE(waitFor([&] { return service.state() == ClientUpdateState::available; }));
+        ASSERT_TRUE(runUntil([&] { return service.state() == ClientUpdateState::available; }));
         checkSteps = {CheckStep{std::move(second)}};
     }
 
@@ -101,7 +101,7 @@ protected:
     {
         service.requestDownload();
         ASSERT_EQ(service.state(), ClientUpdateState::downloading);
-        ASSERT_TRUE(waitFor([&] { return service.state() != ClientUpdateState::downloading; }));
+        ASSERT_TRUE(runUntil([&] { return service.state() != ClientUpdateState::downloading; }));
         test::drainEvents();
     }
 
@@ -300,7 +300,7 @@ TEST_F(ClientUpdateServiceDownloadTest, OpenedPackageWithoutInstaller)
     // Without an installer `ready` is not busy: a check may follow, and it forgets the package.
     checkSteps = {CheckStep{offering(offer)}};
     service->requestCheck(true);
-    ASSERT_TRUE(waitFor([&] { return service->state() == ClientUpdateState::available; }));
+    ASSERT_TRUE(runUntil([&] { return service->state() == ClientUpdateState::available; }));
     runDownload(*service);
     EXPECT_EQ(downloads.size(), 2U);
 }
@@ -366,12 +366,12 @@ TEST_F(ClientUpdateServiceDownloadTest, ProgressIsClampedAndLateProgressIgnored)
     auto service = makeFlowService();
     offerThenAnswer(*service, offering(offer));
     service->requestDownload();
-    ASSERT_TRUE(waitFor([&] { return downloads.size() == 1; }));
+    ASSERT_TRUE(runUntil([&] { return downloads.size() == 1; }));
     test::drainEvents();
     EXPECT_EQ(service->downloadedBytes(), 1000);
     EXPECT_EQ(service->snapshotJSON().find("downloaded_bytes")->asInteger(), 1000);
     finish.open();
-    ASSERT_TRUE(waitFor([&] { return service->state() == ClientUpdateState::ready; }));
+    ASSERT_TRUE(runUntil([&] { return service->state() == ClientUpdateState::ready; }));
 
     // Counts below 0 and above the size.
     struct Case {
@@ -393,9 +393,9 @@ TEST_F(ClientUpdateServiceDownloadTest, ProgressIsClampedAndLateProgressIgnored)
         });
         h.checkSteps = {CheckStep{offering(offer)}};
         other->requestCheck(true);
-        ASSERT_TRUE(waitFor([&] { return other->state() == ClientUpdateState::available; }));
+        ASSERT_TRUE(runUntil([&] { return other->state() == ClientUpdateState::available; }));
         other->requestDownload();
-        ASSERT_TRUE(waitFor([&] { return static_cast<bool>(kept); }));
+        ASSERT_TRUE(runUntil([&] { return static_cast<bool>(kept); }));
         auto reporting = kept(c.count);
         test::drainEvents();
         EXPECT_EQ(other->downloadedBytes(), c.shown) << c.count;
@@ -444,11 +444,11 @@ TEST_F(ClientUpdateServiceDownloadTest, IdentityChanges)
         }
         service->requestDownload();
         if (c.when == Case::When::duringTheDownload) {
-            ASSERT_TRUE(waitFor([&] { return downloads.size() == 1; }));
+            ASSERT_TRUE(runUntil([&] { return downloads.size() == 1; }));
             changeIdentity();
             downloaded.open();
         }
-        ASSERT_TRUE(waitFor([&] { return service->state() != ClientUpdateState::downloading; }));
+        ASSERT_TRUE(runUntil([&] { return service->state() != ClientUpdateState::downloading; }));
         test::drainEvents();
         EXPECT_EQ(service->state(), ClientUpdateState::idle);
         EXPECT_EQ(service->message(), QString());
@@ -465,7 +465,7 @@ TEST_F(ClientUpdateServiceDownloadTest, InvalidationCancelsTheDownloadAndItsFail
     auto service = makeFlowService();
     offerThenAnswer(*service, offering(offer));
     service->requestDownload();
-    ASSERT_TRUE(waitFor([&] { return downloads.size() == 1; }));
+    ASSERT_TRUE(runUntil([&] { return downloads.size() == 1; }));
     service->invalidateIdentity();
     EXPECT_TRUE(downloadTokens.at(0).isCancelled());
     never.open();
@@ -515,12 +515,12 @@ TEST_F(ClientUpdateServiceDownloadTest, DownloadReturnsWhenTheFlowHasEnded)
     Gate finish;
     downloadGate = &finish;
     auto running = flow();
-    ASSERT_TRUE(waitFor([&] { return downloads.size() == 1; }));
+    ASSERT_TRUE(runUntil([&] { return downloads.size() == 1; }));
     test::drainEvents();
     EXPECT_FALSE(ended);
     EXPECT_EQ(service->state(), ClientUpdateState::downloading);
     finish.open();
-    ASSERT_TRUE(waitFor([&] { return ended; }));
+    ASSERT_TRUE(runUntil([&] { return ended; }));
     EXPECT_EQ(service->state(), ClientUpdateState::ready);
     EXPECT_EQ(commits, 1);
 }

@@ -25,7 +25,7 @@ using test::newerVersion;
 using test::nothingOffered;
 using test::offering;
 using test::olderVersion;
-using test::waitFor;
+using test::runUntil;
 
 const std::string checkFailedText = "暂时无法检查更新，请稍后重试。";
 const std::string latestText = "当前已是服务器为你提供的版本。";
@@ -131,7 +131,7 @@ TEST_F(ClientUpdateServiceTest, CheckTransitions)
         service->requestCheck(c.manual);
         EXPECT_SNAPSHOT(service->snapshotJSON(),
             snapshot("checking", c.manual ? "正在检查更新…" : "", "", 0, 0, false, c.runningVersion));
-        ASSERT_TRUE(waitFor([&] { return h.checks == 1; }));
+        ASSERT_TRUE(runUntil([&] { return h.checks == 1; }));
         if (c.during == Case::During::identityChanges) {
             h.identity = std::string("learner-2");
         } else if (c.during == Case::During::invalidated) {
@@ -139,7 +139,7 @@ TEST_F(ClientUpdateServiceTest, CheckTransitions)
             EXPECT_TRUE(h.checkTokens.at(0).isCancelled());
         }
         answer.open();
-        ASSERT_TRUE(waitFor([&] { return service->state() != ClientUpdateState::checking; }));
+        ASSERT_TRUE(runUntil([&] { return service->state() != ClientUpdateState::checking; }));
         test::drainEvents();
         EXPECT_SNAPSHOT(service->snapshotJSON(), c.expected);
         EXPECT_EQ(static_cast<int>(h.alerts.size()), c.alerts);
@@ -156,14 +156,14 @@ TEST_F(ClientUpdateServiceTest, AChangedIdentityForgetsTheCheckSoTheNextPassChec
         = {CheckStep{offering(makeOffer(newerVersion)), [this] { identity = std::string("learner-2"); }, &answer},
             CheckStep{nothingOffered()}};
     service->start();
-    ASSERT_TRUE(waitFor([&] { return checks == 1; }));
+    ASSERT_TRUE(runUntil([&] { return checks == 1; }));
     answer.open();
-    ASSERT_TRUE(waitFor([&] { return pauses.size() == 1; }));
+    ASSERT_TRUE(runUntil([&] { return pauses.size() == 1; }));
     // No last check remains: one second, then a check under the new identity.
     EXPECT_EQ(pauses[0], 1s);
     EXPECT_EQ(service->state(), ClientUpdateState::idle);
     endPause(1s);
-    ASSERT_TRUE(waitFor([&] { return pauses.size() == 2; }));
+    ASSERT_TRUE(runUntil([&] { return pauses.size() == 2; }));
     EXPECT_EQ(checks, 2);
     EXPECT_EQ(service->state(), ClientUpdateState::latest);
     EXPECT_EQ(pauses[1], 100s);
@@ -175,7 +175,7 @@ TEST_F(ClientUpdateServiceTest, ChecksAreRefusedWhileChecking)
     Gate answer;
     checkSteps = {CheckStep{nothingOffered(), {}, &answer}};
     service->requestCheck(true);
-    ASSERT_TRUE(waitFor([&] { return checks == 1; }));
+    ASSERT_TRUE(runUntil([&] { return checks == 1; }));
     service->requestCheck(true);
     service->requestCheck(false);
     service->handleWake();
@@ -183,7 +183,7 @@ TEST_F(ClientUpdateServiceTest, ChecksAreRefusedWhileChecking)
     EXPECT_EQ(checks, 1);
     EXPECT_EQ(service->message().toStdString(), "正在检查更新…");
     answer.open();
-    ASSERT_TRUE(waitFor([&] { return service->state() == ClientUpdateState::latest; }));
+    ASSERT_TRUE(runUntil([&] { return service->state() == ClientUpdateState::latest; }));
 }
 
 TEST_F(ClientUpdateServiceTest, ANewCheckFirstForgetsTheOffer)
@@ -192,11 +192,11 @@ TEST_F(ClientUpdateServiceTest, ANewCheckFirstForgetsTheOffer)
     Gate second;
     checkSteps = {CheckStep{offering(makeOffer(newerVersion))}, CheckStep{nothingOffered(), {}, &second}};
     service->requestCheck(true);
-    ASSERT_TRUE(waitFor([&] { return service->state() == ClientUpdateState::available; }));
+    ASSERT_TRUE(runUntil([&] { return service->state() == ClientUpdateState::available; }));
     service->requestCheck(true);
     EXPECT_SNAPSHOT(service->snapshotJSON(), snapshot("checking", "正在检查更新…"));
     second.open();
-    ASSERT_TRUE(waitFor([&] { return service->state() == ClientUpdateState::latest; }));
+    ASSERT_TRUE(runUntil([&] { return service->state() == ClientUpdateState::latest; }));
 }
 
 TEST_F(ClientUpdateServiceTest, SkippedVersionsAreKeptSortedAndReadBack)
@@ -208,7 +208,7 @@ TEST_F(ClientUpdateServiceTest, SkippedVersionsAreKeptSortedAndReadBack)
         for (const std::string& version : {newerVersion, std::string("6.20250320.1"), newerVersion}) {
             checkSteps = {CheckStep{offering(makeOffer(version))}};
             service->requestCheck(true);
-            ASSERT_TRUE(waitFor([&] { return service->state() == ClientUpdateState::available; }));
+            ASSERT_TRUE(runUntil([&] { return service->state() == ClientUpdateState::available; }));
             service->dismiss();
             EXPECT_SNAPSHOT(service->snapshotJSON(),
                 snapshot("available", "已选择稍后，此版本不再自动提醒。", version, 4096, 0, true));
@@ -222,7 +222,7 @@ TEST_F(ClientUpdateServiceTest, SkippedVersionsAreKeptSortedAndReadBack)
     auto service = makeService();
     checkSteps = {CheckStep{offering(makeOffer("6.20250320.1"))}};
     service->requestCheck(false);
-    ASSERT_TRUE(waitFor([&] { return service->state() == ClientUpdateState::available; }));
+    ASSERT_TRUE(runUntil([&] { return service->state() == ClientUpdateState::available; }));
     test::drainEvents();
     EXPECT_TRUE(alerts.empty());
     EXPECT_EQ(service->snapshotJSON().find("ignored")->asBool(), true);
@@ -234,11 +234,11 @@ TEST_F(ClientUpdateServiceTest, DismissIsRefusedWhileChecking)
     Gate answer;
     checkSteps = {CheckStep{offering(makeOffer(newerVersion))}, CheckStep{nothingOffered(), {}, &answer}};
     service->requestCheck(true);
-    ASSERT_TRUE(waitFor([&] { return service->state() == ClientUpdateState::available; }));
+    ASSERT_TRUE(runUntil([&] { return service->state() == ClientUpdateState::available; }));
     service->requestCheck(true);
     service->dismiss();
     answer.open();
-    ASSERT_TRUE(waitFor([&] { return service->state() == ClientUpdateState::latest; }));
+    ASSERT_TRUE(runUntil([&] { return service->state() == ClientUpdateState::latest; }));
     EXPECT_FALSE(QSettings(defaultsPath(), QSettings::IniFormat).contains(ClientUpdateService::ignoredVersionsKey));
 }
 
@@ -249,11 +249,11 @@ TEST_F(ClientUpdateServiceTest, AnAutomaticCheckGoesOnOnlyAfterTheAlertIsAnswere
     alertGate = &answered;
     checkSteps = {CheckStep{offering(makeOffer(newerVersion))}};
     service->start();
-    ASSERT_TRUE(waitFor([&] { return alerts.size() == 1; }));
+    ASSERT_TRUE(runUntil([&] { return alerts.size() == 1; }));
     test::drainEvents();
     EXPECT_TRUE(pauses.empty());
     answered.open();
-    ASSERT_TRUE(waitFor([&] { return pauses.size() == 1; }));
+    ASSERT_TRUE(runUntil([&] { return pauses.size() == 1; }));
     EXPECT_EQ(pauses[0], 100s);
 }
 
@@ -266,7 +266,7 @@ TEST_F(ClientUpdateServiceTest, SchedulerPauses)
 
     service->start();
     service->start();
-    ASSERT_TRUE(waitFor([&] { return pauses.size() == 1; }));
+    ASSERT_TRUE(runUntil([&] { return pauses.size() == 1; }));
     EXPECT_EQ(checks, 1); // at once
     EXPECT_EQ(pauses[0], 100s);
 
@@ -278,14 +278,14 @@ TEST_F(ClientUpdateServiceTest, SchedulerPauses)
 
     // The pause ends early (as after a suspended machine's clock jumped): what is left.
     endPause(20s);
-    ASSERT_TRUE(waitFor([&] { return pauses.size() == 2; }));
+    ASSERT_TRUE(runUntil([&] { return pauses.size() == 2; }));
     EXPECT_EQ(checks, 1);
     EXPECT_EQ(pauses[1], 40s);
 
     // A wake once the interval has passed checks.
     now += 40s;
     service->handleWake();
-    ASSERT_TRUE(waitFor([&] { return checks == 2; }));
+    ASSERT_TRUE(runUntil([&] { return checks == 2; }));
     test::drainEvents();
 
     // Busy with a manual check when the pause ends: 60 s (the interval is longer).
@@ -293,16 +293,16 @@ TEST_F(ClientUpdateServiceTest, SchedulerPauses)
     checkSteps = {CheckStep{nothingOffered(), {}, &manual}};
     now += 100s;
     service->requestCheck(true);
-    ASSERT_TRUE(waitFor([&] { return checks == 3; }));
+    ASSERT_TRUE(runUntil([&] { return checks == 3; }));
     endPause(0s);
-    ASSERT_TRUE(waitFor([&] { return pauses.size() == 3; }));
+    ASSERT_TRUE(runUntil([&] { return pauses.size() == 3; }));
     EXPECT_EQ(checks, 3);
     EXPECT_EQ(pauses[2], 60s);
     manual.open();
-    ASSERT_TRUE(waitFor([&] { return service->state() == ClientUpdateState::latest; }));
+    ASSERT_TRUE(runUntil([&] { return service->state() == ClientUpdateState::latest; }));
     // The next pass counts from the manual check's start.
     endPause(30s);
-    ASSERT_TRUE(waitFor([&] { return pauses.size() == 4; }));
+    ASSERT_TRUE(runUntil([&] { return pauses.size() == 4; }));
     EXPECT_EQ(pauses[3], 70s);
     EXPECT_EQ(checks, 3);
 }
@@ -325,18 +325,18 @@ TEST_F(ClientUpdateServiceTest, ShortIntervals)
         test::UpdateServiceHarness h;
         auto service = h.makeService(c.interval);
         service->start();
-        ASSERT_TRUE(waitFor([&] { return h.pauses.size() == 1; }));
+        ASSERT_TRUE(runUntil([&] { return h.pauses.size() == 1; }));
         EXPECT_EQ(h.pauses[0], c.idlePause);
         Gate manual;
         h.checkSteps = {CheckStep{nothingOffered(), {}, &manual}};
         h.now += 1000s;
         service->requestCheck(true);
-        ASSERT_TRUE(waitFor([&] { return h.checks == 2; }));
+        ASSERT_TRUE(runUntil([&] { return h.checks == 2; }));
         h.endPause(0s);
-        ASSERT_TRUE(waitFor([&] { return h.pauses.size() == 2; }));
+        ASSERT_TRUE(runUntil([&] { return h.pauses.size() == 2; }));
         EXPECT_EQ(h.pauses[1], c.busyPause);
         manual.open();
-        ASSERT_TRUE(waitFor([&] { return service->state() == ClientUpdateState::latest; }));
+        ASSERT_TRUE(runUntil([&] { return service->state() == ClientUpdateState::latest; }));
     }
 }
 
@@ -345,7 +345,7 @@ TEST_F(ClientUpdateServiceTest, InvalidatingTheIdentityCancelsTheCheckAndForgets
     auto service = makeService();
     checkSteps = {CheckStep{offering(makeOffer(newerVersion))}};
     service->requestCheck(true);
-    ASSERT_TRUE(waitFor([&] { return service->state() == ClientUpdateState::available; }));
+    ASSERT_TRUE(runUntil([&] { return service->state() == ClientUpdateState::available; }));
     service->invalidateIdentity();
     EXPECT_SNAPSHOT(service->snapshotJSON(), snapshot("idle", ""));
 }
@@ -369,7 +369,7 @@ TEST_F(ClientUpdateServiceTest, ChecksThroughTheServiceClient)
             = [&client](CancelToken) { return client.checkClientUpdate(std::string("credential-1")); };
     });
     service->start();
-    ASSERT_TRUE(waitFor([&] { return pauses.size() == 1; }));
+    ASSERT_TRUE(runUntil([&] { return pauses.size() == 1; }));
     EXPECT_SNAPSHOT(service->snapshotJSON(), snapshot("available", availableText(newerVersion), newerVersion, 123456));
     ASSERT_EQ(alerts.size(), 1U);
     EXPECT_EQ(alerts[0], offer);

@@ -59,7 +59,7 @@ private:
 
 // Runs the main event loop until `condition` holds; false when it still does not after a
 // generous guard (a hang, reported by the caller's assertion).
-inline bool waitFor(const std::function<bool()>& condition)
+inline bool runUntil(const std::function<bool()>& condition)
 {
     QDeadlineTimer guard(std::chrono::seconds(30));
     while (!condition()) {
