@@ -93,17 +93,31 @@ std::optional<QUrl> collectedItemURL(std::string_view itemID)
 
 QUrl desktopLibraryURL(std::optional<ZentroviaWorkbenchDestination> destination)
 {
+    return desktopLibraryURL(productionWebOrigin(), destination);
+}
+
+QUrl desktopLibraryURL(const QUrl& webOrigin, std::optional<ZentroviaWorkbenchDestination> destination)
+{
     const bool catalog = destination == ZentroviaWorkbenchDestination::current
         || destination == ZentroviaWorkbenchDestination::catalog;
-    return productionWebOrigin().resolved(
-        QUrl(catalog ? QStringLiteral("/c/client/catalog") : QStringLiteral("/c/shelf")));
+    return webOrigin.resolved(QUrl(catalog ? QStringLiteral("/c/client/catalog") : QStringLiteral("/c/shelf")));
 }
 
 QUrl zentroviaBusinessProductURL(std::string_view page)
 {
-    const QUrl base(productionWebOrigin().toString(QUrl::FullyEncoded) + QLatin1Char('/'));
+    return zentroviaBusinessProductURL(productionWebOrigin(), page);
+}
+
+QUrl zentroviaBusinessProductURL(const QUrl& webOrigin, std::string_view page)
+{
+    const QUrl base(webOrigin.toString(QUrl::FullyEncoded) + QLatin1Char('/'));
     return base.resolved(
         QUrl(QStringLiteral("list/") + QString::fromUtf8(page.data(), static_cast<qsizetype>(page.size()))));
+}
+
+QUrl desktopConnectURL(const QUrl& webOrigin)
+{
+    return webOrigin.resolved(QUrl(QStringLiteral("/c/connect?connect=desktop")));
 }
 
 QUrl zentroviaProductURL(std::string_view page)

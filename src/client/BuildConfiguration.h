@@ -41,6 +41,13 @@ QUrl desktopLibraryURL(std::optional<ZentroviaWorkbenchDestination> destination)
 // "list/<page>" on the production web origin; a query or fragment of the page text stays.
 QUrl zentroviaBusinessProductURL(std::string_view page);
 QUrl zentroviaProductURL(std::string_view page);
+
+// The same pages on a web origin given by the caller (scheme, host, optional port), for a
+// client whose service lives elsewhere than the build's hosts.
+QUrl desktopLibraryURL(const QUrl& webOrigin, std::optional<ZentroviaWorkbenchDestination> destination);
+QUrl zentroviaBusinessProductURL(const QUrl& webOrigin, std::string_view page);
+// "/c/connect?connect=desktop": the page where a desktop client is connected to an account.
+QUrl desktopConnectURL(const QUrl& webOrigin);
 // The search engine's result page for the trimmed term ("https://<search host>/s?wd=…");
 // none for a blank term.
 std::optional<QUrl> wordLookupURL(std::string_view term);

@@ -10,6 +10,7 @@
 #include "model/PlaybackSnapshot.h"
 #include "model/RecentPlaybackHistory.h"
 #include "model/WordDisplay.h"
+#include "model/ZentroviaItem.h"
 #include "model/ZentroviaSessionState.h"
 #include "support/AsyncMutex.h"
 #include "support/CancelToken.h"
@@ -34,7 +35,8 @@ class ZentroviaAPIClient;
 
 namespace test {
 class WordFeedProbe;
-}
+class WordFeedAccountProbe;
+} // namespace test
 
 // What the word feed is built with besides its three collaborators.
 struct WordFeedOptions {
@@ -162,21 +164,28 @@ public:
     // none. Never throws.
     QCoro::Task<std::optional<PlaybackSnapshot>> reportCurrentPositionOnDemand(std::string requestID);
 
-    // --- Login and logout (declared here; built with the account issue, not defined yet) ---
+    // --- Login and logout (WordFeedLogin.cpp) ---
 
-    // Exchanges a login's one-time code for a new credential made here. Never throws.
-    QCoro::Task<PlaybackSnapshot> authenticate(std::string code, bool randomOrder);
-    // Clears the identity on this computer, then asks the service to revoke it. Never throws.
+    // Exchanges a login's one-time code for a new credential made here, under the current
+    // credential (an anonymous one is made first when there is none), and commits it in two
+    // phases. After the service rejected the current credential it recovers and tries once more
+    // with the same code when `mayRecoverExpiredCredential`. Never throws.
+    QCoro::Task<PlaybackSnapshot> authenticate(
+        std::string code, bool randomOrder, bool mayRecoverExpiredCredential = true);
+    // Requires a login from now on, clears the identity on this computer (memory, then files),
+    // and only then asks the service, once, to revoke the old credential. Never throws.
     QCoro::Task<PlaybackSnapshot> logoutCurrentAccount();
 
-    // --- Word allocation mode (declared here; not defined yet) ---
+    // --- Word allocation mode (WordFeedAllocation.cpp, WordFeedAllocationSync.cpp) ---
 
-    // A "sync" launch: settles the identity, refreshes the allocation, shows its word.
+    // A "sync" launch: settles the identity, refreshes the allocation (registration, bootstrap,
+    // a first allocation when none came) and shows its word. Never throws.
     QCoro::Task<PlaybackSnapshot> refreshPlayback(bool randomOrder);
-    // A "snapshot" launch: tells the service which allocation item is shown.
+    // A "snapshot" launch: tells the service which allocation item is shown; changes no
+    // position. Never throws.
     QCoro::Task<PlaybackSnapshot> reportCurrentSnapshot();
 
-    // --- Service page facade (declared here; not defined yet) ---
+    // --- Service page facade (WordFeedPages.cpp) ---
 
     // The address of a service page, with the device id and a one-time ticket where the page
     // lives on the service's own origin. Never fails: answers the address built so far.
@@ -198,6 +207,7 @@ public:
 
 private:
     friend class test::WordFeedProbe;
+    friend class test::WordFeedAccountProbe;
     using Guard = support::AsyncMutex::Guard;
 
     // What start-up ends with, once its failure-prone steps are over.
@@ -336,6 +346,60 @@ private:
     // The report's answer after its request failed.
     QCoro::Task<std::optional<PlaybackSnapshot>> handleReportFailure(
         std::exception_ptr error, std::string operationID, ActiveRequestContext request);
+
+    // --- Login (WordFeedLogin.cpp) ---
+
+    // A failed login step of the change marked with `sessionID`: the marker is cleared; a
+    // rejected credential recovers (and tries the code once more when allowed), any other
+    // failure is recorded while the session is still the one the login started from.
+    QCoro::Task<PlaybackSnapshot> handleLoginFailure(std::exception_ptr error, std::string code, bool randomOrder,
+        bool mayRecoverExpiredCredential, std::string sessionID);
+    // Ends the identity change marked with `sessionID`, unless another one took its place.
+    void clearIdentityTransition(const std::string& sessionID) noexcept;
+
+    // --- Word allocation mode (WordFeedAllocation.cpp) ---
+
+    // Fetches the allocation after `allocationID` (a first one without) and commits it while
+    // the identity, and the stored allocation it was asked for, are unchanged. Throws the
+    // request's failure, invalidResponse for an answer without a usable allocation, FileError.
+    QCoro::Task<void> fetchAndCommitAllocation(std::optional<std::string> allocationID);
+    // Commits an allocation the service handed out: position and count carried over where its
+    // topology is unchanged, the answer's library or else the stored one.
+    void commitAllocation(
+        const Guard& lock, const ZentroviaAllocation& allocation, const std::optional<ZentroviaItem>& responseLibrary);
+    // Writes the allocation-mode state derived from `from` to its session file (not the
+    // pointer), then makes it current. Throws invalidResponse for an allocation that is not
+    // playable with that library, and FileError; the state is then unchanged.
+    void persistPlaybackCandidate(const Guard& lock, const ZentroviaSessionState& from, ZentroviaAllocation allocation,
+        std::optional<ZentroviaItem> currentLibrary, std::int64_t position, std::int64_t displayCount,
+        std::string lastError, std::optional<Date> serverSyncedAt);
+    // Shows the allocation item at the stored position (or a random one) and counts it shown.
+    QCoro::Task<PlaybackSnapshot> nextLegacyWord(bool randomOrder);
+    // The current allocation word, or the first one while none of the allocation was shown.
+    QCoro::Task<PlaybackSnapshot> restoreOrDisplayFirstLegacy(bool randomOrder);
+    // The card of the allocation item at the stored position; none without a playable state.
+    std::optional<WordDisplay> currentDisplay() const;
+    // The snapshot of an allocation word: its item's id, and nothing of the KVT batch (no path
+    // titles, no library item id, not hidden by an unusable batch, no recent word recorded).
+    PlaybackSnapshot allocationSnapshot(std::optional<WordDisplay> display);
+
+    // --- Allocation sync (WordFeedAllocationSync.cpp) ---
+
+    // Registers the device, bootstraps and commits the allocation of the answer; without one
+    // fetches a first allocation, unless a playable one is stored (then invalidResponse).
+    // Failures after the identity changed are dropped.
+    QCoro::Task<void> refreshBootstrap();
+
+    // --- Service page facade (WordFeedPages.cpp) ---
+
+    // Before start-up: adopts the stored session (created when there is none) with its
+    // credential, as start-up would read it, unless a state was installed meanwhile. False when
+    // nothing was adopted, or when the adopted batch could not be set aside.
+    QCoro::Task<bool> adoptStoredSessionForPages();
+    // The end of a forwarded page request: the answer while the identity is unchanged; a
+    // rejected credential recovers once (while unchanged) and is reported as rejected.
+    QCoro::Task<JSONValue> finishForwardedRequest(
+        std::optional<JSONValue> answer, std::exception_ptr failure, ActiveRequestContext request);
 
     ZentroviaAPIClient& apiClient_;
     SessionStore& sessionStore_;

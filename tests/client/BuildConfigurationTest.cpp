@@ -90,6 +90,15 @@ TEST(BuildConfigurationTest, PageAddresses)
         {BC::zentroviaProductURL("desktop-settings.html?client=kvt-mac"),
             origin() + "/list/desktop-settings.html?client=kvt-mac"},
         {BC::zentroviaProductURL("kvt-collect.html"), origin() + "/list/kvt-collect.html"},
+        // The same pages on an origin the caller gives, port included.
+        {BC::desktopLibraryURL(QUrl("http://127.0.0.1:8080"), std::nullopt), "http://127.0.0.1:8080/c/shelf"},
+        {BC::desktopLibraryURL(QUrl("http://127.0.0.1:8080"), ZentroviaWorkbenchDestination::current),
+            "http://127.0.0.1:8080/c/client/catalog"},
+        {BC::zentroviaBusinessProductURL(QUrl("http://127.0.0.1:8080"), "settings.html"),
+            "http://127.0.0.1:8080/list/settings.html"},
+        {BC::zentroviaBusinessProductURL(QUrl("http://127.0.0.1:8080"), ""), "http://127.0.0.1:8080/list/"},
+        {BC::desktopConnectURL(QUrl("http://127.0.0.1:8080")), "http://127.0.0.1:8080/c/connect?connect=desktop"},
+        {BC::desktopConnectURL(BC::productionWebOrigin()), origin() + "/c/connect?connect=desktop"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(text(c.url), c.expected);

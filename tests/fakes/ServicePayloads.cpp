@@ -56,6 +56,29 @@ ZentroviaAllocation allocation(int count, std::int64_t start)
     return result;
 }
 
+ZentroviaItem libraryOf(const ZentroviaAllocation& allocation, std::string title)
+{
+    ZentroviaItem library;
+    library.itemID = allocation.libraryItemID;
+    library.itemType = "library";
+    library.title = std::move(title);
+    library.payload = JSONValue(JSONValue::Object{});
+    return library;
+}
+
+JSONValue desktopAnswer(
+    const std::optional<ZentroviaItem>& library, const std::optional<ZentroviaAllocation>& allocation)
+{
+    JSONValue::Object data;
+    if (library) {
+        data.emplace("current_library", library->encode());
+    }
+    if (allocation) {
+        data.emplace("allocation", allocation->encode());
+    }
+    return JSONValue(std::move(data));
+}
+
 std::function<ScriptedAnswer(const RecordedRequest&)> batchResponder(int count, std::int64_t selectionRevision)
 {
     return [count, selectionRevision](const RecordedRequest& request) {

@@ -6,10 +6,12 @@
 #include "model/KVTBatchResponse.h"
 #include "model/KVTProgress.h"
 #include "model/ZentroviaAllocation.h"
+#include "model/ZentroviaItem.h"
 #include "testsupport/BatchFixtures.h"
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 // Valid service answers for the fake service: word payloads, batches, progress
@@ -24,6 +26,11 @@ KVTBatchResponse batchAnswer(
 KVTProgressResponse progressAnswer(const KVTProgressRequest& report);
 // A usable older allocation of `count` words starting at source position `start`.
 ZentroviaAllocation allocation(int count = 2, std::int64_t start = 1);
+// The library an allocation belongs to: of type "library", with the allocation's library id.
+ZentroviaItem libraryOf(const ZentroviaAllocation& allocation, std::string title = "四级词书");
+// The data of a bootstrap or next-words answer: the library and the allocation, each when given.
+JSONValue desktopAnswer(
+    const std::optional<ZentroviaItem>& library, const std::optional<ZentroviaAllocation>& allocation);
 
 // Route handlers that answer every request with a usable answer made for it (in an "ok"
 // envelope): the batch route reads the request id of the body, the progress route the report.

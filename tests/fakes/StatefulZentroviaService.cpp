@@ -94,6 +94,7 @@ StatefulZentroviaService::StatefulZentroviaService()
         http_.routeHandler(
             "POST", route, [this, route](const RecordedRequest& request) { return handle(route, request); });
     }
+    installAccountRoutes();
 }
 
 StatefulZentroviaService::~StatefulZentroviaService()
@@ -271,6 +272,9 @@ ScriptedAnswer StatefulZentroviaService::handle(const std::string& path, const R
 
 ScriptedAnswer StatefulZentroviaService::serve(const std::string& path, const RecordedRequest& request)
 {
+    if (auto answer = serveAccount(path, request)) {
+        return std::move(*answer);
+    }
     if (path == anonymousSessionPath) {
         return serveAnonymousSession(request);
     }
@@ -361,8 +365,19 @@ ScriptedAnswer StatefulZentroviaService::serveBatch(const RecordedRequest& reque
         if (batchSize_ > 0) {
             response.nextItemID = itemID(first + batchSize_);
         }
+        if (decorateItem_) {
+            for (KVTBatchItem& item : response.batchItems) {
+                decorateItem_(item);
+            }
+        }
     }
     return ScriptedAnswer::envelope(response.encode());
+}
+
+void StatefulZentroviaService::setItemDecorator(std::function<void(KVTBatchItem&)> decorate)
+{
+    std::lock_guard lock(mutex_);
+    decorateItem_ = std::move(decorate);
 }
 
 ScriptedAnswer StatefulZentroviaService::serveProgress(const RecordedRequest& request)

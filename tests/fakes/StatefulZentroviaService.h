@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fakes/FakeZentroviaService.h"
+#include "model/KVTBatchItem.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -73,6 +74,18 @@ public:
     static constexpr const char* registerDevicePath = "/api/desktop/register-device";
     static constexpr const char* batchPath = "/api/desktop/v2/kvt/batches/next";
     static constexpr const char* progressPath = "/api/desktop/v2/kvt/progress";
+    // Accounts, allocations, pages (StatefulZentroviaServiceAccount.cpp).
+    static constexpr const char* authCallbackPath = "/api/desktop/auth-callback";
+    static constexpr const char* logoutPath = "/api/desktop/logout";
+    static constexpr const char* bootstrapPath = "/api/desktop/v2/bootstrap";
+    static constexpr const char* nextWordsPath = "/api/desktop/v2/words/next";
+    static constexpr const char* playbackSnapshotPath = "/api/desktop/v2/playback/snapshot";
+    static constexpr const char* webTicketPath = "/api/desktop/web-ticket";
+    static constexpr const char* inboxPath = "/api/zentrovia/v2/workbench/inbox/items";
+    static constexpr const char* homePath = "/api/desktop/v2/home";
+    static constexpr const char* settingsConsolePath = "/api/desktop/v2/settings-console";
+    static constexpr const char* floatingSettingsPath = "/api/desktop/floating-settings";
+    static constexpr const char* updateCheckPath = "/api/desktop/v2/updates/check";
 
     StatefulZentroviaService();
     ~StatefulZentroviaService();
@@ -99,6 +112,33 @@ public:
     // Makes a credential live for a device, as an earlier session would have.
     void grant(const std::string& credential, const std::string& deviceID);
 
+    // --- Accounts (StatefulZentroviaServiceAccount.cpp) ---
+
+    // A login code that the browser would bring: accepted once, under any live credential, for
+    // the account. The candidate of the exchange becomes a live credential of that account on
+    // the bearer's device.
+    void addLoginCode(const std::string& code, const std::string& account);
+    // The account a credential signs in; empty for an anonymous one or an unknown one.
+    std::string accountOf(const std::string& credential) const;
+    // Exchanges echo this credential instead of the candidate; none echoes the candidate.
+    void setEchoedLoginCredential(std::optional<std::string> credential);
+    // Makes a credential live for a device and an account, as an earlier login would have.
+    void grantAccount(const std::string& credential, const std::string& deviceID, const std::string& account);
+
+    // --- Allocations, tickets, pages (StatefulZentroviaServiceAccount.cpp) ---
+
+    // What the bootstrap and the next-words requests answer (both empty unless set).
+    void setBootstrapAnswer(JSONValue answer);
+    void setNextWordsAnswer(JSONValue answer);
+    // The text of the next web tickets; none hands out a fresh ticket each time. Tickets are
+    // good once, for the inbox, with the device they were made for.
+    void setTicketText(std::optional<std::string> text);
+    // What the inbox answers for an accepted capture; none answers {"item": {"item_id": …}}
+    // with a fresh valid id.
+    void setInboxAnswer(std::optional<JSONValue> answer);
+    // What the home data answers; none answers {"account": {"signed_in": …}} for the bearer.
+    void setHomeData(std::optional<JSONValue> answer);
+
     // --- How it answers ---
 
     // Items per batch (3 unless set); 0 answers the empty batch "no_eligible_items".
@@ -112,16 +152,20 @@ public:
     // A replay request (a next item given) gets a batch that starts one item later.
     void setReplayStartsElsewhere(bool elsewhere);
 
+    // Changes every item of the batches served from now on, just before they are sent (none
+    // serves them as made).
+    void setItemDecorator(std::function<void(KVTBatchItem&)> decorate);
+
     // The next `count` requests to `path` get the fault.
     void failNext(const std::string& path, ServiceFault fault, int count = 1);
     // The next request to `path` is answered as usual (served, or failed by a scripted fault),
     // but its answer is held at the gate until the gate opens.
     std::shared_ptr<AnswerGate> holdNext(const std::string& path);
 
-    // Called on a server thread for every request to the four paths above, once as it
-    // arrives and once when it took effect (before its answer is sent; not for faults that do
-    // not serve it). Answering false as it arrives loses the request: it takes no effect and
-    // gets no useful answer.
+    // Called on a server thread for every request to the paths above, once as it arrives and
+    // once when it took effect (before its answer is sent; not for faults that do not serve it).
+    // Answering false as it arrives loses the request: it takes no effect and gets no useful
+    // answer.
     using RequestHook = std::function<bool(const RecordedRequest&, RequestPhase)>;
     void setRequestHook(RequestHook hook);
 
@@ -129,6 +173,12 @@ private:
     struct CredentialRecord {
         std::string deviceID;
         bool live = true;
+        // The account it signs in; empty for an anonymous credential.
+        std::string account = {};
+    };
+    struct TicketRecord {
+        std::string deviceID;
+        bool used = false;
     };
 
     ScriptedAnswer handle(const std::string& path, const RecordedRequest& request);
@@ -139,6 +189,16 @@ private:
     ScriptedAnswer serveProgress(const RecordedRequest& request);
     bool isAuthorized(const RecordedRequest& request) const;
     static ScriptedAnswer failure(const ServiceFault& fault);
+    // The account, allocation and page routes (StatefulZentroviaServiceAccount.cpp).
+    void installAccountRoutes();
+    std::optional<ScriptedAnswer> serveAccount(const std::string& path, const RecordedRequest& request);
+    ScriptedAnswer serveLogin(const RecordedRequest& request);
+    ScriptedAnswer serveLogout(const RecordedRequest& request);
+    ScriptedAnswer serveWebTicket(const RecordedRequest& request);
+    ScriptedAnswer serveInbox(const RecordedRequest& request);
+    ScriptedAnswer serveUpdateCheck(const RecordedRequest& request);
+    static std::string bearerOf(const RecordedRequest& request);
+    static ScriptedAnswer rejectedCredential();
 
     mutable std::mutex mutex_;
     std::map<std::string, CredentialRecord> credentials_;
@@ -148,11 +208,22 @@ private:
     int bootstraps_ = 0;
     std::optional<std::string> echoedCredential_;
     bool replayStartsElsewhere_ = false;
+    std::function<void(KVTBatchItem&)> decorateItem_;
     std::map<std::string, std::deque<ServiceFault>> faults_;
     std::map<std::string, std::deque<std::shared_ptr<AnswerGate>>> gates_;
     // Every gate handed out: all are opened when the service stops.
     std::vector<std::shared_ptr<AnswerGate>> allGates_;
     RequestHook hook_;
+    std::map<std::string, std::string> loginCodes_;
+    std::optional<std::string> echoedLoginCredential_;
+    JSONValue bootstrapAnswer_ = JSONValue(JSONValue::Object{});
+    JSONValue nextWordsAnswer_ = JSONValue(JSONValue::Object{});
+    std::optional<std::string> ticketText_;
+    std::map<std::string, TicketRecord> tickets_;
+    int ticketsIssued_ = 0;
+    std::optional<JSONValue> inboxAnswer_;
+    int inboxItems_ = 0;
+    std::optional<JSONValue> homeData_;
 
     // Last: stopped and joined first, while the state above is intact.
     FakeZentroviaService http_;

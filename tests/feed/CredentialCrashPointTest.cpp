@@ -21,6 +21,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <set>
@@ -33,13 +34,16 @@ constexpr const char* victimMode = "--feed-credential-crash-victim";
 // The victim's exit status when it stopped itself at its step.
 constexpr int crashedAtStep = 77;
 
-// `<program> --feed-credential-crash-victim <root> <base URL> <keychain service> <k>`: starts
-// the feed and ends the process at once at local step k (0: never; it then says "steps=<n>").
+// `<program> --feed-credential-crash-victim <root> <base URL> <keychain service> <k> [<operation>]`:
+// starts the feed and ends the process at once at local step k (0: never; it then says
+// "steps=<n>"). With an operation ("login:<code>" or "logout") the feed starts first without
+// counting, and the steps are those of the operation.
 int crashVictim(const std::vector<std::string>& arguments)
 {
-    if (arguments.size() != 4) {
+    if (arguments.size() != 4 && arguments.size() != 5) {
         return 2;
     }
+    const std::string operation = arguments.size() == 5 ? arguments[4] : std::string();
     const int crashAt = std::stoi(arguments[3]);
     static std::atomic<int> steps{0};
     const auto step = [crashAt](std::string_view) {
@@ -50,9 +54,18 @@ int crashVictim(const std::vector<std::string>& arguments)
     {
         FeedHarness harness(arguments[1], QString::fromStdString(arguments[0]), QString::fromStdString(arguments[2]));
         harness.removesItemsOnExit = false;
+        if (!operation.empty()) {
+            awaitTask(harness.feed->initialize(false));
+        }
         harness.files->onStep = [step](std::string_view name, const QString&) { step(name); };
         harness.keychain->onStep = step;
-        awaitTask(harness.feed->initialize(false));
+        if (operation.rfind("login:", 0) == 0) {
+            awaitTask(harness.feed->authenticate(operation.substr(6), false));
+        } else if (operation == "logout") {
+            awaitTask(harness.feed->logoutCurrentAccount());
+        } else {
+            awaitTask(harness.feed->initialize(false));
+        }
         harness.files->onStep = nullptr;
         harness.keychain->onStep = nullptr;
     }
@@ -72,7 +85,15 @@ enum class Scenario {
     rejectedCredential,
     // A learning session whose keychain item is gone: a new device.
     missingCredentialItem,
+    // A learning session under an anonymous credential logs in with a code.
+    login,
+    // A learning session signed in to an account logs out.
+    logout,
 };
+
+// The account the scenarios sign in to, and the code that signs in to it.
+constexpr const char* learner = "learner";
+constexpr const char* loginCode = "code-1";
 
 // Where the victim dies.
 struct CrashPoint {
@@ -95,6 +116,11 @@ protected:
 
     void TearDown() override { removeKeychainItems(preparedKeychainService); }
 
+    // The prepared scenario, and the device and credential its session learns under.
+    Scenario preparedScenario = Scenario::firstAnonymousSession;
+    std::string preparedDeviceID;
+    std::string preparedCredential;
+
     // The number of local steps and of credential-carrying requests of an uncrashed run.
     struct Count {
         int localSteps = 0;
@@ -113,6 +139,14 @@ protected:
             ~ItemRemoval() { removeKeychainItems(service); }
         } itemRemoval{keychainService};
         copyPrepared(root.path(), keychainService);
+        if (preparedScenario == Scenario::login) {
+            // The browser brings a fresh code for each launch.
+            service.addLoginCode(loginCode, learner);
+        }
+        if (preparedScenario == Scenario::logout) {
+            // The account credential is live again, whatever an earlier run's logout revoked.
+            service.grantAccount(preparedCredential, preparedDeviceID, learner);
+        }
 
         // What the service accepts before, and which of it the prepared files can reach.
         const auto liveBefore = service.liveCredentials();
@@ -136,10 +170,15 @@ protected:
             return true;
         });
 
+        QStringList arguments{QString::fromLatin1(victimMode), root.path(), QString::fromStdString(service.baseURL()),
+            keychainService, QString::number(point.kind == CrashPoint::Kind::localStep ? point.number : 0)};
+        if (preparedScenario == Scenario::login) {
+            arguments << QStringLiteral("login:") + QString::fromLatin1(loginCode);
+        } else if (preparedScenario == Scenario::logout) {
+            arguments << QStringLiteral("logout");
+        }
         QProcess victimProcess;
-        victimProcess.start(QCoreApplication::applicationFilePath(),
-            {QString::fromLatin1(victimMode), root.path(), QString::fromStdString(service.baseURL()), keychainService,
-                QString::number(point.kind == CrashPoint::Kind::localStep ? point.number : 0)});
+        victimProcess.start(QCoreApplication::applicationFilePath(), arguments);
         EXPECT_TRUE(victimProcess.waitForStarted());
         victimPID = static_cast<pid_t>(victimProcess.processId());
         EXPECT_TRUE(victimProcess.waitForFinished(120000));
@@ -153,8 +192,9 @@ protected:
             EXPECT_EQ(victimProcess.exitCode(), 0) << errors.toStdString();
             count.localSteps = output.trimmed().section('=', 1).toInt();
             count.requests = requests;
-            // The victim's credential is in the keychain, and the clean-up finds it.
-            EXPECT_GT(removeKeychainItems(keychainService), 0);
+            // The victim's credential is in the keychain, and the clean-up finds it; a logout
+            // leaves no item at all.
+            EXPECT_EQ(removeKeychainItems(keychainService) > 0, preparedScenario != Scenario::logout);
             return count;
         case CrashPoint::Kind::localStep:
             EXPECT_EQ(victimProcess.exitStatus(), QProcess::NormalExit);
@@ -178,6 +218,29 @@ protected:
             return count;
         }
         EXPECT_TRUE(service.accepts(*credential));
+        // What an account change may drop: the credential it replaced.
+        std::optional<std::string> mayBeDropped;
+        if (preparedScenario == Scenario::login) {
+            // Once the service took the code, the next launch ends signed in; before, on the
+            // credential it had.
+            const auto live = service.liveCredentials();
+            const bool taken = std::any_of(live.begin(), live.end(), [&](const std::string& made) {
+                return service.accountOf(made) == learner
+                    && std::find(liveBefore.begin(), liveBefore.end(), made) == liveBefore.end();
+            });
+            EXPECT_EQ(service.accountOf(*credential) == learner, taken);
+            if (taken) {
+                mayBeDropped = preparedCredential;
+            } else {
+                EXPECT_EQ(*credential, preparedCredential);
+            }
+        }
+        if (preparedScenario == Scenario::logout && *credential != preparedCredential) {
+            // Stopped after the cleared session was in place: signed out with a new anonymous
+            // credential, the account's possibly still live at the service. Before: signed in.
+            EXPECT_EQ(service.accountOf(*credential), "");
+            mayBeDropped = preparedCredential;
+        }
         // Every slot of the state has its item.
         EXPECT_TRUE(state.credentialSlot);
         if (state.credentialSlot) {
@@ -188,7 +251,7 @@ protected:
         }
         // No credential the service still accepts is lost.
         for (const std::string& live : service.liveCredentials()) {
-            if (!unreachableBefore.contains(live)) {
+            if (!unreachableBefore.contains(live) && live != mayBeDropped) {
                 EXPECT_EQ(live, *credential) << "a credential the service accepts was lost";
             }
         }
@@ -227,6 +290,7 @@ protected:
     // Lays out the scenario's files and keychain items, as an earlier launch left them.
     void prepare(Scenario scenario)
     {
+        preparedScenario = scenario;
         ASSERT_TRUE(prepared.isValid());
         FeedHarness earlier(service.baseURL(), prepared.path(), preparedKeychainService);
         earlier.removesItemsOnExit = false;
@@ -251,7 +315,20 @@ protected:
             awaitTask(earlier.feed->nextWord(false));
             awaitTask(earlier.keychain->remove(*earlier.state().credentialSlot));
             break;
+        case Scenario::login:
+            awaitTask(earlier.feed->initialize(false));
+            awaitTask(earlier.feed->nextWord(false));
+            break;
+        case Scenario::logout:
+            awaitTask(earlier.feed->initialize(false));
+            service.addLoginCode(loginCode, learner);
+            awaitTask(earlier.feed->authenticate(loginCode, false));
+            EXPECT_EQ(service.accountOf(earlier.probe().credential().value_or("")), learner);
+            awaitTask(earlier.feed->nextWord(false));
+            break;
         }
+        preparedDeviceID = earlier.state().deviceID;
+        preparedCredential = earlier.probe().credential().value_or("");
         earlier.store->cursorFile()->queue().sync([] {});
     }
 
@@ -342,6 +419,26 @@ TEST_F(CredentialCrashPointTest, DeviceRotationAfterAMissingItemAtEveryLocalStep
 TEST_F(CredentialCrashPointTest, DeviceRotationAfterAMissingItemAtEveryRequest)
 {
     crashAtEveryRequest(Scenario::missingCredentialItem);
+}
+
+TEST_F(CredentialCrashPointTest, LoginAtEveryLocalStep)
+{
+    crashAtEveryLocalStep(Scenario::login);
+}
+
+TEST_F(CredentialCrashPointTest, LoginAtEveryRequest)
+{
+    crashAtEveryRequest(Scenario::login);
+}
+
+TEST_F(CredentialCrashPointTest, LogoutAtEveryLocalStep)
+{
+    crashAtEveryLocalStep(Scenario::logout);
+}
+
+TEST_F(CredentialCrashPointTest, LogoutAtEveryRequest)
+{
+    crashAtEveryRequest(Scenario::logout);
 }
 
 } // namespace

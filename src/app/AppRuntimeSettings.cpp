@@ -1,0 +1,331 @@
+// Settings: the four paths of a change (updates, the floating-settings object, the client
+// settings of the settings page, the queued save).
+
+#include "app/AppRuntime.h"
+
+#include "app/MainThread.h"
+#include "model/KVTClientSettingsSnapshot.h"
+
+#include <QFuture>
+#include <QPromise>
+#include <qcoro/qcorofuture.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tovrin {
+
+namespace {
+
+constexpr auto defaultDegreeColor = KVTClientSettingsSnapshot::defaultDegreeColor;
+
+// A bool, a non-zero integer or number, or the texts "true" and "false"; anything else none.
+std::optional<bool> lenientBool(const JSONValue& value)
+{
+    switch (value.kind()) {
+    case JSONValue::Kind::boolean:
+        return value.asBool();
+    case JSONValue::Kind::integer:
+        return *value.asInteger() != 0;
+    case JSONValue::Kind::number:
+        return *value.asNumber() != 0.0;
+    case JSONValue::Kind::string:
+        if (*value.asString() == "true") {
+            return true;
+        }
+        if (*value.asString() == "false") {
+            return false;
+        }
+        return std::nullopt;
+    default:
+        return std::nullopt;
+    }
+}
+
+bool isHexColor(std::string_view text)
+{
+    return text.size() == 7 && text[0] == '#' && std::all_of(text.begin() + 1, text.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    });
+}
+
+bool inRange(std::int64_t value, std::int64_t lowest, std::int64_t highest)
+{
+    return value >= lowest && value <= highest;
+}
+
+// The range and colour rules of the floating-settings object, on the merged settings.
+bool isValidFloatingSettings(const AppSettings& settings)
+{
+    if (settings.flashCount && !inRange(*settings.flashCount, 1, 3)) {
+        return false;
+    }
+    if (!inRange(settings.intervalSeconds, 1, 3600) || !inRange(settings.windowOffsetX, -400, 400)
+        || !inRange(settings.windowOffsetY, -400, 400) || !inRange(settings.fontSize, 8, 42)) {
+        return false;
+    }
+    if (settings.meaningFontSize && !inRange(*settings.meaningFontSize, 8, 42)) {
+        return false;
+    }
+    const std::string degree = settings.degreeColor.value_or(defaultDegreeColor);
+    for (const std::string* color :
+        {&settings.wordColor, &settings.phoneticColor, &settings.meaningColor, &degree, &settings.backgroundColor}) {
+        if (!isHexColor(*color)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool shortcutsDiffer(const AppSettings& a, const AppSettings& b)
+{
+    return a.followToggleShortcut != b.followToggleShortcut || a.hideAllShortcut != b.hideAllShortcut
+        || a.hideFollowShortcut != b.hideFollowShortcut;
+}
+
+} // namespace
+
+void AppRuntime::updateSettings(const std::function<void(AppSettings&)>& change)
+{
+    const std::int64_t oldInterval = settings_.intervalSeconds;
+    const bool oldPaused = settings_.paused;
+    const bool oldAutoPlay = settings_.resolvedAutoPlayPronunciation();
+
+    AppSettings next = settings_;
+    change(next);
+    setSettings(next);
+
+    if (hasStarted_) {
+        bottomLeftCorner().apply(settings_.hideAllOnBottomLeftCorner);
+    }
+    quickCapture_->apply(KVTShakeSensitivity::off);
+    if (!oldPaused && settings_.paused) {
+        stopSpeech();
+    }
+    if (oldAutoPlay && !settings_.resolvedAutoPlayPronunciation()) {
+        stopSpeech();
+    }
+    persistSettings();
+    wordWindows_->apply(settings_);
+    raiseSettingsSyncToken();
+    if (hasStarted_ && (settings_.intervalSeconds != oldInterval || settings_.paused != oldPaused)) {
+        startRotationLoop();
+    }
+    raisePlaybackSyncToken();
+}
+
+void AppRuntime::persistSettings()
+{
+    if (isQuitting_) {
+        return;
+    }
+    const std::uint64_t revision = ++settingsSaveRevision_;
+    settingsStore_.enqueueSave(
+        settings_, [self = QPointer<AppRuntime>(this), revision](const std::optional<FileError>& failure) {
+            if (!failure) {
+                return;
+            }
+            postToMainThread(self, [revision, description = std::string(failure->what())](AppRuntime& runtime) {
+                // Only the newest save reports; the text is the error's description, never the file.
+                if (runtime.settingsSaveRevision_ == revision) {
+                    runtime.setStatusText(QStringLiteral("设置保存失败：") + QString::fromStdString(description));
+                }
+            });
+        });
+}
+
+bool AppRuntime::applyFloatingSettings(const std::optional<JSONValue>& payload)
+{
+    const JSONValue::Object* members = payload ? payload->objectValue() : nullptr;
+    if (!members) {
+        return false;
+    }
+    AppSettings next = settings_;
+    const auto member = [members](std::string_view key) -> const JSONValue* {
+        const auto found = members->find(key);
+        return found == members->end() ? nullptr : &found->second;
+    };
+    const auto readBool = [&](std::string_view key, bool& field) {
+        if (const JSONValue* value = member(key)) {
+            if (const auto flag = lenientBool(*value)) {
+                field = *flag;
+            }
+        }
+    };
+    const auto readInteger = [&](std::string_view key, auto& field) {
+        if (const JSONValue* value = member(key)) {
+            if (const auto number = value->intValue()) {
+                field = *number;
+            }
+        }
+    };
+    const auto readText = [&](std::string_view key, std::string& field, bool nonEmpty) {
+        if (const JSONValue* value = member(key)) {
+            if (auto text = value->stringValue(); text && (!nonEmpty || !text->empty())) {
+                field = std::move(*text);
+            }
+        }
+    };
+
+    readBool("floating_window_enabled", next.floatingWindowEnabled);
+    readBool("follow_cursor", next.followCursor);
+    readBool("flash_on_word_change", next.flashOnWordChange);
+    readInteger("flash_count", next.flashCount);
+    if (const JSONValue* value = member("playback_controls_visible")) {
+        if (const auto flag = lenientBool(*value)) {
+            next.playbackControlsVisible = *flag;
+        }
+    }
+    readBool("random_order", next.randomOrder);
+    if (const JSONValue* value = member("display_mode")) {
+        if (const auto text = value->stringValue()) {
+            if (const auto mode = floatingDisplayModeFromRawValue(*text)) {
+                next.displayMode = *mode;
+            }
+        }
+    }
+    readInteger("interval_seconds", next.intervalSeconds);
+    readInteger("window_offset_x", next.windowOffsetX);
+    readInteger("window_offset_y", next.windowOffsetY);
+    readText("font_family", next.fontFamily, true);
+    readInteger("font_size", next.fontSize);
+    readInteger("meaning_font_size", next.meaningFontSize);
+    readText("word_color", next.wordColor, false);
+    readText("phonetic_color", next.phoneticColor, false);
+    readText("meaning_color", next.meaningColor, false);
+    if (const JSONValue* value = member("degree_color")) {
+        if (auto text = value->stringValue()) {
+            next.degreeColor = std::move(*text);
+        }
+    }
+    readText("background_color", next.backgroundColor, false);
+
+    if (!isValidFloatingSettings(next)) {
+        return false;
+    }
+    const std::int64_t oldInterval = settings_.intervalSeconds;
+    setSettings(next);
+    raisePlaybackSyncToken();
+    persistSettings();
+    wordWindows_->apply(settings_);
+    raiseSettingsSyncToken();
+    if (hasStarted_ && settings_.intervalSeconds != oldInterval) {
+        startRotationLoop();
+    }
+    return true;
+}
+
+JSONValue AppRuntime::floatingSettingsPayload() const
+{
+    const AppSettings& s = settings_;
+    const auto number = [](std::int64_t value) { return JSONValue::number(static_cast<double>(value)); };
+    const std::int64_t flashCount = s.flashCount ? std::clamp<std::int64_t>(*s.flashCount, 1, 3) : 3;
+    const std::int64_t meaningFontSize = std::clamp<std::int64_t>(s.meaningFontSize.value_or(s.fontSize - 3), 8, 42);
+    return JSONValue(JSONValue::Object{
+        {"floating_window_enabled", s.floatingWindowEnabled},
+        {"follow_cursor", s.followCursor},
+        {"flash_on_word_change", s.flashOnWordChange},
+        {"flash_count", number(flashCount)},
+        {"playback_controls_visible", s.playbackControlsVisible.value_or(true)},
+        {"random_order", s.randomOrder},
+        {"display_mode", std::string(rawValue(s.displayMode))},
+        {"interval_seconds", number(s.intervalSeconds)},
+        {"window_offset_x", number(s.windowOffsetX)},
+        {"window_offset_y", number(s.windowOffsetY)},
+        {"font_family", s.fontFamily},
+        {"font_size", number(s.fontSize)},
+        {"meaning_font_size", number(meaningFontSize)},
+        {"word_color", s.wordColor},
+        {"phonetic_color", s.phoneticColor},
+        {"meaning_color", s.meaningColor},
+        {"degree_color", s.degreeColor.value_or(defaultDegreeColor)},
+        {"background_color", s.backgroundColor},
+    });
+}
+
+QCoro::Task<ClientSettingsOutcome> AppRuntime::applyClientSettings(std::optional<JSONValue> payload)
+{
+    return runClientSettings(QPointer<AppRuntime>(this), std::move(payload));
+}
+
+QCoro::Task<ClientSettingsOutcome> AppRuntime::runClientSettings(
+    QPointer<AppRuntime> self, std::optional<JSONValue> payload)
+{
+    static const ClientSettingsOutcome quitting{false, "客户端正在退出。", std::nullopt};
+    if (!self || self->isQuitting_) {
+        co_return quitting;
+    }
+    const std::optional<KVTClientSettingsSnapshot> snapshot
+        = payload ? KVTClientSettingsSnapshot::fromPayload(*payload) : std::nullopt;
+    if (!snapshot) {
+        co_return ClientSettingsOutcome{false, "客户端设置格式无效。", std::nullopt};
+    }
+    const AppSettings old = self->settings_;
+    const AppSettings next = snapshot->applying(old);
+    const bool shortcutsChanged = shortcutsDiffer(old, next);
+    const std::uint64_t revision = ++self->settingsSaveRevision_;
+
+    // The file first: the settings in memory stay as they are until the write has ended. The
+    // completion resolves the promise from the settings queue; the wait does not block.
+    auto written = std::make_shared<QPromise<std::optional<std::string>>>();
+    QFuture<std::optional<std::string>> outcome = written->future();
+    written->start();
+    self->settingsStore_.enqueueSave(next, [written](const std::optional<FileError>& failure) {
+        written->addResult(failure ? std::optional<std::string>(failure->what()) : std::nullopt);
+        written->finish();
+    });
+    // The completion always runs (the queue runs every block handed to it), so a result is
+    // always there.
+    const std::optional<std::string> failure = co_await outcome;
+    if (!self) {
+        co_return quitting;
+    }
+
+    if (failure) {
+        if (!self->isQuitting_ && self->settingsSaveRevision_ == revision) {
+            self->persistSettings();
+            self->setStatusText(QString::fromUtf8("设置保存失败：") + QString::fromStdString(*failure));
+        }
+        co_return ClientSettingsOutcome{false, "客户端设置无法保存，请稍后重试。", std::nullopt};
+    }
+    if (self->isQuitting_) {
+        co_return quitting;
+    }
+    if (self->settingsSaveRevision_ != revision) {
+        co_return ClientSettingsOutcome{false, "设置已被较新的操作更新，请刷新后重试。", std::nullopt};
+    }
+    if (shortcutsChanged && !self->configureHotKeys(next)) {
+        // The old hot keys and the old file come back.
+        self->configureHotKeys(self->settings_);
+        self->persistSettings();
+        co_return ClientSettingsOutcome{false, "快捷键已被系统占用或无法注册，请换一个组合。", std::nullopt};
+    }
+
+    if (old.resolvedAutoPlayPronunciation() && !next.resolvedAutoPlayPronunciation()) {
+        self->stopSpeech();
+    }
+    self->setSettings(next);
+    if (self->hasStarted_) {
+        self->bottomLeftCorner().apply(next.hideAllOnBottomLeftCorner);
+    }
+    self->quickCapture_->apply(KVTShakeSensitivity::off);
+    self->raisePlaybackSyncToken();
+    self->wordWindows_->apply(next);
+    self->raiseSettingsSyncToken();
+    if (self->hasStarted_ && next.intervalSeconds != old.intervalSeconds) {
+        self->startRotationLoop();
+    }
+
+    // Answered in the schema of the request: 9, 10 and 11 in their own, older ones in 8.
+    std::int64_t schema = 8;
+    if (snapshot->hideAllOnBottomLeftCorner) {
+        schema = 11;
+    } else if (snapshot->followDegreeVisible) {
+        schema = 10;
+    } else if (snapshot->shakeSensitivity) {
+        schema = 9;
+    }
+    co_return ClientSettingsOutcome{true, "客户端设置已本地生效。", KVTClientSettingsSnapshot(next).payload(schema)};
+}
+
+} // namespace tovrin

@@ -1,0 +1,48 @@
+#include "app/adapters/MessageBoxAlertPresenter.h"
+
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <qcoro/qcorosignal.h>
+
+#include <vector>
+
+namespace tovrin {
+
+QCoro::Task<int> MessageBoxAlertPresenter::present(Alert alert)
+{
+    // Owned here, never by a window: it is deleted when the alert is answered.
+    QPointer<QMessageBox> box = new QMessageBox();
+    box->setAttribute(Qt::WA_DeleteOnClose, false);
+    box->setWindowModality(Qt::ApplicationModal);
+    box->setIcon(QMessageBox::Warning);
+    box->setText(alert.messageText);
+    box->setInformativeText(alert.informativeText);
+    if (alert.buttons.isEmpty()) {
+        alert.buttons.append(QStringLiteral("OK"));
+    }
+    std::vector<QPushButton*> buttons;
+    for (const QString& title : alert.buttons) {
+        buttons.push_back(box->addButton(title, buttons.empty() ? QMessageBox::AcceptRole : QMessageBox::RejectRole));
+    }
+    box->setDefaultButton(buttons.front());
+    box->setEscapeButton(buttons.size() == 1 ? buttons.front() : buttons.back());
+
+    // Not open(): that makes the box window-modal, which for a box without a parent blocks
+    // nothing. show() keeps the application modality and, like open(), returns at once.
+    box->show();
+    co_await qCoro(box.data(), &QDialog::finished);
+    if (!box) {
+        co_return -1;
+    }
+    int answer = -1;
+    for (std::size_t index = 0; index < buttons.size(); ++index) {
+        if (box->clickedButton() == buttons[index]) {
+            answer = static_cast<int>(index);
+        }
+    }
+    box->deleteLater();
+    co_return answer;
+}
+
+} // namespace tovrin

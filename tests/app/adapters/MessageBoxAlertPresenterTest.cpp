@@ -1,0 +1,114 @@
+#include "app/adapters/MessageBoxAlertPresenter.h"
+
+#include "OffscreenApplication.h"
+
+#include "fakes/TaskRunner.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+
+namespace tovrin::test {
+namespace {
+
+// The message box the presenter has open, when there is one.
+QMessageBox* openBox()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) {
+            return box;
+        }
+    }
+    return nullptr;
+}
+
+// Runs `action` on the open box as soon as it shows.
+void whenShown(std::function<void(QMessageBox&)> action)
+{
+    auto* poll = new QTimer(QCoreApplication::instance());
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, action] {
+        if (QMessageBox* box = openBox()) {
+            poll->deleteLater();
+            action(*box);
+        }
+    });
+    poll->start(5);
+}
+
+class MessageBoxAlertPresenterTest : public ::testing::Test {
+protected:
+    MessageBoxAlertPresenter presenter;
+};
+
+TEST_F(MessageBoxAlertPresenterTest, TheAlertIsAnApplicationModalBoxAnsweredByItsButton)
+{
+    std::optional<QString> text;
+    std::optional<QString> informative;
+    bool modal = false;
+    bool parentless = false;
+    whenShown([&](QMessageBox& box) {
+        text = box.text();
+        informative = box.informativeText();
+        modal = box.windowModality() == Qt::ApplicationModal;
+        parentless = box.parentWidget() == nullptr;
+        ASSERT_EQ(box.buttons().size(), 1);
+        EXPECT_EQ(box.buttons().front()->text(), QStringLiteral("知道了"));
+        box.adjustSize();
+        EXPECT_TRUE(box.grab().save(QStringLiteral(TOVRIN_TEST_OUTPUT_DIR "/pronunciation-alert.png")));
+        box.buttons().front()->click();
+    });
+    const int answer = awaitTask(presenter.present(AlertPresenter::Alert{
+        QStringLiteral("发音无法播放"), QStringLiteral("无法下载发音：服务器没有回应。"), {QStringLiteral("知道了")}}));
+    EXPECT_EQ(answer, 0);
+    EXPECT_EQ(text, QStringLiteral("发音无法播放"));
+    EXPECT_EQ(informative, QStringLiteral("无法下载发音：服务器没有回应。"));
+    EXPECT_TRUE(modal);
+    EXPECT_TRUE(parentless) << "it shows while the main window is hidden";
+    QApplication::processEvents();
+    EXPECT_EQ(openBox(), nullptr);
+}
+
+TEST_F(MessageBoxAlertPresenterTest, EachButtonAnswersItsIndexAndEscapeTheLast)
+{
+    struct Case {
+        const char* name;
+        std::function<void(QMessageBox&)> answer;
+        int expected;
+    };
+    const Case cases[] = {
+        {"first", [](QMessageBox& box) { box.buttons().at(0)->click(); }, 0},
+        {"second",
+            [](QMessageBox& box) {
+                for (QAbstractButton* button : box.buttons()) {
+                    if (button->text() == QStringLiteral("取消")) {
+                        button->click();
+                    }
+                }
+            },
+            1},
+        {"escape",
+            [](QMessageBox& box) {
+                QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                QApplication::sendEvent(&box, &escape);
+            },
+            1},
+        {"dismissed without a button", [](QMessageBox& box) { box.reject(); }, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        whenShown(c.answer);
+        const int answer = awaitTask(presenter.present(AlertPresenter::Alert{QStringLiteral("打开登录链接？"),
+            QStringLiteral("这个链接不是本机刚刚打开的连接页面发出的。"),
+            {QStringLiteral("继续"), QStringLiteral("取消")}}));
+        EXPECT_EQ(answer, c.expected);
+    }
+}
+
+} // namespace
+} // namespace tovrin::test
