@@ -73,6 +73,9 @@ protected:
                   ClientUpdatePackageDownloader::Progress, CancelToken) -> QCoro::Task<QString> { co_return path; };
         configuration.wakeBus = QDBusConnection::sessionBus();
         options.makeUpdateService = clientUpdateServiceFactory(std::move(configuration));
+        // Nothing offered until the test offers a build (the service outlives each runtime).
+        service.http().route("POST", test::StatefulZentroviaService::updateCheckPath,
+            ScriptedAnswer::envelope(JSONValue(JSONValue::Object{{"update_available", false}})));
         return make(std::move(options));
     }
 
@@ -301,6 +304,9 @@ TEST_F(AppRuntimeUpdateTest, CommitQuitsOnlyWhenTheInstallerTookIt)
             test::settle();
             EXPECT_FALSE(h.runtime->isQuitting());
             EXPECT_EQ(h.readyToExitCount, 0);
+        }
+        while (h.alerts->answerOpen(-1)) {
+            test::settle();
         }
         harness.reset();
     }

@@ -160,34 +160,53 @@ TEST_F(ClientUpdateInstallerTest, InstallersThatDoNotGetReady)
 
 TEST_F(ClientUpdateInstallerTest, CommitFailsWhenTheInstallerIsGone)
 {
+    // Ready, then it waits for the test's word before it goes on.
+    const std::string readyThenHold = "printf 'READY\\n'\n"
+                                      "while [ ! -e \"$here/go\" ]; do sleep 0.05; done\n";
     struct Case {
         const char* name;
-        std::string body;
-        bool kill;
+        std::string then;
+        bool killed;
+        // Whether the installer still runs when the commit writes to it.
+        bool running;
     };
     const Case cases[] = {
-        {"killed after READY", "printf 'READY\\n'\nexec sleep 600\n", true},
-        // The write then meets a closed socket: no SIGPIPE, the client lives on.
-        {"closes its input after READY", "printf 'READY\\n'\nexec 0<&-\nexit 0\n", false},
+        {"killed after READY", "exec sleep 600\n", true, false},
+        {"ended after READY", "exit 0\n", false, false},
+        // The write meets a closed socket: no SIGPIPE, the client lives on; the write error
+        // passes through while the installer runs.
+        {"closed its input after READY", "exec 0<&-\n: > \"$here/closed\"\nexec sleep 600\n", false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string bundle = installBundle(standIn(c.body));
+        const std::string bundle = installBundle(standIn(readyThenHold + c.then));
         const auto outcome = prepare(bundle);
         ASSERT_TRUE(outcome.value);
-        const pid_t installer = std::stoi(test::readFile(staging() + "/pid"));
-        if (c.kill) {
+        const std::string folder = staging();
+        const pid_t installer = std::stoi(test::readFile(folder + "/pid"));
+        test::writeFile(folder + "/go", "");
+        if (c.killed) {
             ::kill(installer, SIGKILL);
+        }
+        if (c.running) {
+            ASSERT_TRUE(test::waitFor([&] { return QFile::exists(QString::fromStdString(folder + "/closed")); }));
+        } else {
             test::waitUntilExited(installer);
         }
         try {
             outcome.value->commit();
             ADD_FAILURE() << "commit succeeded";
         } catch (const ClientUpdateFailure& failure) {
+            EXPECT_FALSE(c.running);
             EXPECT_EQ(failure.kind(), ClientUpdateFailure::Kind::cannotInstall);
+        } catch (const std::system_error& error) {
+            EXPECT_TRUE(c.running) << error.what();
         }
         EXPECT_EQ(quits, 0);
         outcome.value->cancel();
+        if (c.running) {
+            ::kill(installer, SIGKILL);
+        }
         EXPECT_EQ(stagingFolders().size(), 1);
         QDir(QString::fromStdString(site / "apps")).removeRecursively();
     }
