@@ -3,7 +3,6 @@
 
 #include "app/AppRuntime.h"
 
-#include "app/FeedAccountLogout.h"
 #include "feed/WordFeedService.h"
 
 namespace tovrin {
@@ -71,7 +70,7 @@ QCoro::Task<void> AppRuntime::runLogout(QPointer<AppRuntime> self, CancelToken)
     if (!self) {
         co_return;
     }
-    const PlaybackSnapshot snapshot = co_await logoutFeedAccount(*self->wordFeed_);
+    const PlaybackSnapshot snapshot = co_await self->wordFeed_->logoutCurrentAccount();
     if (!self) {
         co_return;
     }

@@ -2,7 +2,6 @@
 
 #include "app/AppRuntime.h"
 
-#include "app/FeedAccountLogout.h"
 #include "app/MainThread.h"
 #include "app/ProtocolRouter.h"
 #include "client/BuildConfiguration.h"
@@ -84,7 +83,7 @@ QCoro::Task<void> AppRuntime::runInitialization(
         self->requireExplicitLogin(false);
     }
     if (requiresExplicitLogin) {
-        snapshot = co_await logoutFeedAccount(*self->wordFeed_);
+        snapshot = co_await self->wordFeed_->logoutCurrentAccount();
         if (!self || cancel.isCancelled()) {
             co_return;
         }

@@ -206,10 +206,8 @@ TEST_F(AppRuntimeSignInTest, LogoutSignsOutAtOnceAndAppliesTheFeedsAnswerInTheCh
     EXPECT_FALSE(h->contentReady());
     EXPECT_EQ(h->statusText(), QStringLiteral("已退出当前电脑账号，请重新登录。"));
     EXPECT_FALSE(h.probe().hasRotationTask());
-#if TOVRIN_FEED_DEFINES_LOGOUT
     EXPECT_FALSE(h->wordFeed().sessionState() && h->wordFeed().sessionState()->credentialSlot)
         << "the word feed forgot the account";
-#endif
 }
 
 TEST_F(AppRuntimeSignInTest, LogoutWithTheSampleShowsTheSamplePaused)

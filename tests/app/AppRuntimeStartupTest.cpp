@@ -106,10 +106,8 @@ TEST_F(AppRuntimeStartupTest, ExplicitLoginInTheSettingsLogsTheFeedOutBeforeAnyt
     for (const auto& shown : h.windows->shown) {
         EXPECT_NE(shown.card.word, "word1") << "no account content is ever shown";
     }
-#if TOVRIN_FEED_DEFINES_LOGOUT
     EXPECT_FALSE(h->wordFeed().sessionState() && h->wordFeed().sessionState()->credentialSlot)
         << "the word feed was logged out";
-#endif
 }
 
 TEST_F(AppRuntimeStartupTest, ReadyOperationsRunOneAfterAnotherAfterStartUp)

@@ -128,6 +128,10 @@ struct HarnessOptions {
     // Makes the update service in place of the recording one.
     std::function<std::unique_ptr<UpdateService>(AppRuntime&)> makeUpdateService;
     std::optional<std::uint64_t> randomSeed = 7;
+    // Real hot keys or pronunciation in place of the recording fakes (`hotKeys` and `speech()`
+    // then stay empty).
+    std::function<std::unique_ptr<HotKeys>()> makeHotKeys;
+    std::function<std::unique_ptr<Speech>()> makeSpeech;
 };
 
 // One runtime with real parts below it (the word feed against the stateful fake service, the
@@ -269,13 +273,20 @@ private:
         auto ownedWindows = std::make_unique<RecordingWordWindows>();
         windows = ownedWindows.get();
         services.wordWindows = std::move(ownedWindows);
-        auto ownedHotKeys = std::make_unique<RecordingHotKeys>();
-        hotKeys = ownedHotKeys.get();
-        services.hotKeys = std::move(ownedHotKeys);
+        if (options_.makeHotKeys) {
+            services.hotKeys = options_.makeHotKeys();
+        } else {
+            auto ownedHotKeys = std::make_unique<RecordingHotKeys>();
+            hotKeys = ownedHotKeys.get();
+            services.hotKeys = std::move(ownedHotKeys);
+        }
         auto ownedCapture = std::make_unique<RecordingQuickCapture>();
         quickCapture = ownedCapture.get();
         services.quickCapture = std::move(ownedCapture);
-        services.makeSpeech = [this] {
+        services.makeSpeech = [this]() -> std::unique_ptr<Speech> {
+            if (options_.makeSpeech) {
+                return options_.makeSpeech();
+            }
             auto made = std::make_unique<RecordingSpeech>();
             speech_ = made.get();
             return made;
