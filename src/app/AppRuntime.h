@@ -38,6 +38,7 @@
 namespace tovrin {
 
 class KeychainCredentialStore;
+struct ClientUpdateOffer;
 class ProtocolRouter;
 class SessionStore;
 class WordFeedService;
@@ -183,6 +184,19 @@ public:
     // settings file and every queued cursor write are on disk. Nothing blocks the main thread.
     // A second request does nothing.
     void requestQuit();
+
+    // --- Client update (AppRuntimeUpdate.cpp) ---
+
+    // The identity key of update checks: the word feed's, read only once the last queued ready
+    // operation (else the initialization task) has ended; none when the runtime is gone.
+    static QCoro::Task<std::optional<std::string>> settledClientUpdateIdentity(QPointer<AppRuntime> self);
+    // The offer alert of an automatic check ("立即更新", "稍后"); once it closes, acts only while
+    // the update service still offers that version: downloads in a task of its own, or skips it.
+    static QCoro::Task<void> presentClientUpdate(QPointer<AppRuntime> self, ClientUpdateOffer offer);
+    // Relays one of the pages' update commands ("getClientUpdateState", "checkClientUpdate",
+    // "downloadClientUpdate", "dismissClientUpdate") and answers the service's snapshot read
+    // right after it; none for another command or without an update service.
+    std::optional<JSONValue> relayClientUpdateCommand(std::string_view command);
 
     // --- Snapshots on screen and manual navigation (AppRuntimeApply.cpp) ---
 

@@ -12,6 +12,7 @@
 #include "app/adapters/MessageBoxAlertPresenter.h"
 #include "app/adapters/QuickCaptureAdapter.h"
 #include "app/adapters/SpeechAdapter.h"
+#include "app/adapters/UpdateServiceAdapter.h"
 #include "app/launch/InstanceChannel.h"
 #include "app/mainwindow/KVTMainWindowPresenter.h"
 #include "app/mainwindow/ZentroviaMainWindow.h"
@@ -149,6 +150,7 @@ int main(int argc, char** argv)
     services.quickCapture = std::make_unique<QuickCaptureAdapter>(captureAlerts, std::move(capture));
     services.makeSpeech = [bundleFolder] { return std::make_unique<SpeechAdapter>(bundleFolder); };
     services.makeCornerTrigger = [rawInput] { return std::make_unique<BottomLeftCornerTrigger>(rawInput); };
+    services.makeUpdateService = clientUpdateServiceFactory();
     services.mainWindowPresenter = presenter;
 
     ProtocolRouter router;

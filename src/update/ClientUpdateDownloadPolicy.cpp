@@ -212,7 +212,7 @@ bool ClientUpdateDownloadPolicy::accepts(boost::urls::url_view address, const Ho
     }
 
     const std::string path = address.path();
-    if (!path.starts_with(prefix) || !lowercased(path).ends_with(".dmg")) {
+    if (!path.starts_with(prefix) || !lowercased(path).ends_with(".tovrinpkg")) {
         return false;
     }
     if (path.find('\\') != std::string::npos || path.find("//") != std::string::npos) {

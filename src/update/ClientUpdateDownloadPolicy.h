@@ -10,7 +10,7 @@
 namespace tovrin {
 
 // The one shape of address from which the client downloads an update package:
-//   https://<download host>[:443]/desktop/releases/<platform>/<arch>/<version>/<file>.dmg?sign=…&t=…
+//   https://<download host>[:443]/desktop/releases/<platform>/<arch>/<version>/<file>.tovrinpkg?sign=…&t=…
 // with a valid target version as folder, a plain ASCII file name, and a query of exactly
 // one "sign" (32 hex digits) and one "t" (a decimal number without leading zero).
 class ClientUpdateDownloadPolicy {

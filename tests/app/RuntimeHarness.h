@@ -125,6 +125,8 @@ struct HarnessOptions {
     bool recordingSleep = false;
     // An update service is made.
     bool withUpdateService = true;
+    // Makes the update service in place of the recording one.
+    std::function<std::unique_ptr<UpdateService>(AppRuntime&)> makeUpdateService;
     std::optional<std::uint64_t> randomSeed = 7;
     // Real hot keys or pronunciation in place of the recording fakes (`hotKeys` and `speech()`
     // then stay empty).
@@ -305,7 +307,9 @@ private:
             corner_ = made.get();
             return made;
         };
-        if (options_.withUpdateService) {
+        if (options_.makeUpdateService) {
+            services.makeUpdateService = options_.makeUpdateService;
+        } else if (options_.withUpdateService) {
             services.makeUpdateService = [this](AppRuntime&) {
                 auto made = std::make_unique<RecordingUpdateService>();
                 updates = made.get();

@@ -17,7 +17,7 @@ std::string offeredAddress(const std::string& version, const std::string& host)
 {
     return "https://" + host + "/desktop/releases/" + BuildConfiguration::platform() + "/"
         + BuildConfiguration::architecture() + "/" + version + "/update-" + version
-        + ".dmg?sign=" + std::string(32, 'c') + "&t=1742000000";
+        + ".tovrinpkg?sign=" + std::string(32, 'c') + "&t=1742000000";
 }
 
 std::string downloadHost()

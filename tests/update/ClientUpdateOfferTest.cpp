@@ -21,7 +21,7 @@ std::string host()
     return *ClientUpdateDownloadPolicy::productionHosts().begin();
 }
 
-std::string addressIn(const std::string& folder, const std::string& file = "update.dmg")
+std::string addressIn(const std::string& folder, const std::string& file = "update.tovrinpkg")
 {
     return "https://" + host() + prefix + folder + "/" + file + "?sign=" + std::string(32, 'f') + "&t=1742000000";
 }
@@ -67,14 +67,16 @@ TEST(ClientUpdateOffer, Validation)
         {"digest with g", offer(version, good, 1, std::string(63, 'a') + "g"), Kind::invalidResponse},
         {"digest with a full-width digit", offer(version, good, 1, std::string(63, 'a') + "１"), Kind::invalidResponse},
         {"host outside the set",
-            offer(version, "https://other.example" + prefix + version + "/u.dmg?sign=" + std::string(32, 'f') + "&t=1",
-                1, digest),
+            offer(version,
+                "https://other.example" + prefix + version + "/u.tovrinpkg?sign=" + std::string(32, 'f') + "&t=1", 1,
+                digest),
             Kind::untrustedURL},
         {"plain http", offer(version, "http" + good.substr(5), 1, digest), Kind::untrustedURL},
         {"other version folder", offer("6.20250315.3", addressIn(version), 1, digest), Kind::invalidResponse},
         {"folder with leading zero", offer(version, addressIn("06.20250315.2"), 1, digest), Kind::invalidResponse},
         // The form checks come before the address check.
-        {"bad size on a bad host", offer(version, "https://other.example/x.dmg", 0, digest), Kind::invalidResponse},
+        {"bad size on a bad host", offer(version, "https://other.example/x.tovrinpkg", 0, digest),
+            Kind::invalidResponse},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(validationFailure(c.offer, ClientUpdateDownloadPolicy::productionHosts()), c.failure) << c.what;
@@ -108,7 +110,7 @@ TEST(ClientUpdateOffer, EqualityComparesAllFields)
     const auto base = offer("6.20250315.2", addressIn("6.20250315.2"), 10, digest);
     EXPECT_EQ(base, offer("6.20250315.2", addressIn("6.20250315.2"), 10, digest));
     EXPECT_NE(base, offer("6.20250315.3", addressIn("6.20250315.2"), 10, digest));
-    EXPECT_NE(base, offer("6.20250315.2", addressIn("6.20250315.2", "other.dmg"), 10, digest));
+    EXPECT_NE(base, offer("6.20250315.2", addressIn("6.20250315.2", "other.tovrinpkg"), 10, digest));
     EXPECT_NE(base, offer("6.20250315.2", addressIn("6.20250315.2"), 11, digest));
     EXPECT_NE(base, offer("6.20250315.2", addressIn("6.20250315.2"), 10, std::string(64, 'b')));
     EXPECT_NE((ClientUpdateResponse{true, base}), (ClientUpdateResponse{true, std::nullopt}));

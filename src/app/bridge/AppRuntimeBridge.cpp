@@ -189,19 +189,10 @@ QCoro::Task<WebBridgeResponse> Commands::applyClientSettings(QPointer<AppRuntime
 
 QCoro::Task<WebBridgeResponse> Commands::updateCommand(QPointer<AppRuntime> self, WebBridgeRequest request)
 {
-    UpdateService* updates = self->clientUpdates_.get();
-    if (!updates) {
-        co_return bridgeResult(request, {}, idleUpdateSnapshot());
-    }
-    if (request.type == "checkClientUpdate") {
-        updates->requestCheck(true);
-    } else if (request.type == "downloadClientUpdate") {
-        updates->requestDownload();
-    } else if (request.type == "dismissClientUpdate") {
-        updates->dismiss();
-    }
-    // Read right after the call, so a check or download that began shows its new state.
-    co_return bridgeResult(request, {}, updates->snapshotJSON());
+    // The runtime relays the command and reads the snapshot right after the call, so a check
+    // or download that began shows its new state; without an update service the state is idle.
+    std::optional<JSONValue> snapshot = self->relayClientUpdateCommand(request.type);
+    co_return bridgeResult(request, {}, snapshot ? std::move(*snapshot) : idleUpdateSnapshot());
 }
 
 QCoro::Task<WebBridgeResponse> Commands::applyFloatingSettingsLocal(QPointer<AppRuntime> self, WebBridgeRequest request)
