@@ -570,10 +570,6 @@ public:
     // The main window became the active window: the page is told the settings and the
     // playback state again.
     void mainWindowBecameKey();
-    // The single submission of a captured text to the collection inbox (the quick-capture
-    // hand-off defines it). Throws OperationCancelled when the capture is no longer the pending
-    // one or the word feed's session changed, else the word feed's error.
-    QCoro::Task<JSONValue> submitTextCapture(KVTTextCapture capture);
 
     // The command table and handlers of the bridge; defined only inside bridge/ (a friend of
     // the runtime by being its member).

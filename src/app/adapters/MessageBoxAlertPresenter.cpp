@@ -30,6 +30,14 @@ QCoro::Task<int> MessageBoxAlertPresenter::present(Alert alert)
 
     // Not open(): that makes the box window-modal, which for a box without a parent blocks
     // nothing. show() keeps the application modality and, like open(), returns at once.
+    // The first answer is the only one: a second click already under way (a key pressed twice
+    // animates the default button twice) must not finish the box again once this task resumed
+    // and ended. Connected before the wait, so it runs first.
+    QObject::connect(box.data(), &QDialog::finished, box.data(), [guard = box] {
+        if (guard) {
+            guard->blockSignals(true);
+        }
+    });
     box->show();
     co_await qCoro(box.data(), &QDialog::finished);
     if (!box) {

@@ -11,6 +11,7 @@
 #include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -170,15 +171,23 @@ std::optional<InstanceChannel::Role> InstanceChannel::handOff(const Message& mes
     QElapsedTimer timer;
     timer.start();
     QByteArray answer;
-    while (!answer.contains('\n') && timer.elapsed() < acknowledgementTimeoutMs) {
+    bool toldBusy = false;
+    while (!answer.contains('\n') && timer.elapsed() < busyInstanceWaitMs
+        && socket.state() == QLocalSocket::ConnectedState) {
+        if (!toldBusy && timer.elapsed() >= acknowledgementTimeoutMs) {
+            qWarning("The running instance is busy; waiting for its answer.");
+            toldBusy = true;
+        }
+        // Waits in slices of the acknowledgement time, so the notice above comes on time.
+        const int slice
+            = std::max(1, std::min<int>(acknowledgementTimeoutMs, busyInstanceWaitMs - int(timer.elapsed())));
         if (socket.bytesToWrite() > 0) {
-            socket.waitForBytesWritten(acknowledgementTimeoutMs - int(timer.elapsed()));
+            socket.waitForBytesWritten(slice);
             continue;
         }
-        if (!socket.waitForReadyRead(std::max(1, acknowledgementTimeoutMs - int(timer.elapsed())))) {
-            break;
+        if (socket.waitForReadyRead(slice)) {
+            answer += socket.read(16);
         }
-        answer += socket.read(16);
     }
     if (answer.startsWith(acknowledgement)) {
         socket.disconnectFromServer();

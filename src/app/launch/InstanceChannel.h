@@ -38,8 +38,8 @@ public:
         instance,
         // Another instance took the message and acknowledged it: this process should exit.
         handedOff,
-        // Neither (no usable folder, a listener of another user, no acknowledgement in time):
-        // this process runs on its own without a channel.
+        // Neither (no usable folder, a listener of another user, a listener that closed or
+        // never answered): this process runs on its own without a channel.
         standalone,
     };
 
@@ -51,6 +51,11 @@ public:
     // the lock but does not listen yet.
     static constexpr int acknowledgementTimeoutMs = 2000;
     static constexpr int listenerWaitMs = 5000;
+    // How long a later start keeps waiting, once the acknowledgement is late, while the
+    // instance keeps the connection open: a busy instance (starting its web engine on a loaded
+    // machine) still takes the message, and a second instance over the same session files is
+    // never started beside a live one.
+    static constexpr int busyInstanceWaitMs = 30000;
 
     // The socket and lock live in `folder` ("com.zentrovia.Tovrin.instance" and ".lock").
     explicit InstanceChannel(QString folder, QObject* parent = nullptr);

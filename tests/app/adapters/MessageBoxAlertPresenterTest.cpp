@@ -6,6 +6,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QEventLoop>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QTimer>
@@ -99,6 +100,14 @@ TEST_F(MessageBoxAlertPresenterTest, EachButtonAnswersItsIndexAndEscapeTheLast)
             },
             1},
         {"dismissed without a button", [](QMessageBox& box) { box.reject(); }, -1},
+        {"return pressed twice",
+            [](QMessageBox& box) {
+                for (int press = 0; press < 2; ++press) {
+                    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+                    QApplication::sendEvent(&box, &enter);
+                }
+            },
+            0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -107,6 +116,11 @@ TEST_F(MessageBoxAlertPresenterTest, EachButtonAnswersItsIndexAndEscapeTheLast)
             QStringLiteral("这个链接不是本机刚刚打开的连接页面发出的。"),
             {QStringLiteral("继续"), QStringLiteral("取消")}}));
         EXPECT_EQ(answer, c.expected);
+        // Whatever the box still had under way (a second animated click) runs out here, after
+        // the answer: nothing may reach the finished task.
+        QEventLoop settle;
+        QTimer::singleShot(400, &settle, &QEventLoop::quit);
+        settle.exec();
     }
 }
 

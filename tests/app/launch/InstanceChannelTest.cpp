@@ -5,11 +5,13 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -137,6 +139,48 @@ TEST(InstanceChannel, ALaterStartHandsItsLinksToTheRunningInstance)
     EXPECT_EQ(message,
         (InstanceChannel::Message{
             {"zentrovia://kvt/start", "ZENTROVIA:/Open?a=b+c%20#", "not a link \xe6\xbe\x84"}, "child-token"}));
+}
+
+// A listener of this user that takes the message and then answers late ("ok") or closes
+// without an answer, as a busy or failing instance would.
+TEST(InstanceChannel, ALateAnswerStillHandsOffAndAClosedListenerLeavesTheStartOnItsOwn)
+{
+    struct Case {
+        const char* name;
+        bool answers;
+        const char* output;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"answered after the acknowledgement time", true, "handed-off\n", 0},
+        {"closed without an answer", false, "standalone\n", 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RuntimeFolder folder;
+        const QString path = QDir(folder.path()).filePath(QStringLiteral("com.zentrovia.Tovrin.instance"));
+        QLocalServer server;
+        ASSERT_TRUE(server.listen(path));
+        QObject parent;
+        QProcess* later = startClaim(folder.path(), {QStringLiteral("zentrovia://open")}, &parent);
+        ASSERT_TRUE(server.waitForNewConnection(30000));
+        QLocalSocket* peer = server.nextPendingConnection();
+        QByteArray line;
+        while (!line.contains('\n')) {
+            ASSERT_TRUE(peer->waitForReadyRead(30000));
+            line += peer->readAll();
+        }
+        // Past the acknowledgement time, with the connection held open.
+        QTest::qWait(InstanceChannel::acknowledgementTimeoutMs + 500);
+        if (c.answers) {
+            peer->write("ok\n");
+            peer->flush();
+        } else {
+            peer->close();
+        }
+        EXPECT_EQ(finish(later), QString::fromLatin1(c.output));
+        EXPECT_EQ(later->exitCode(), c.exitCode);
+    }
 }
 
 TEST(InstanceChannel, OfTwoFirstStartsExactlyOneListens)
