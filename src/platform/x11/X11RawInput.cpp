@@ -148,8 +148,12 @@ void X11RawInput::select()
         xcb_input_event_mask_t header;
         std::uint32_t bits;
     } selection{{XCB_INPUT_DEVICE_ALL_MASTER, 1}, mask};
-    xcb_input_xi_select_events(connection_, root_, 1, &selection.header);
-    xcb_flush(connection_);
+    // Checked, so the server has applied the selection when this returns: a pointer event
+    // that another client causes afterwards is delivered.
+    if (xcb_generic_error_t* error = xcb_request_check(
+            connection_, xcb_input_xi_select_events_checked(connection_, root_, 1, &selection.header))) {
+        std::free(error);
+    }
 }
 
 void X11RawInput::readEvents()

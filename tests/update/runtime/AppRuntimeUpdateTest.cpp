@@ -276,7 +276,9 @@ TEST_F(AppRuntimeUpdateTest, CommitQuitsOnlyWhenTheInstallerTookIt)
     };
     const Case cases[] = {
         {"installer ready", "#!/bin/sh\nprintf 'READY\\n'\nread line\nexit 0\n", true},
-        {"installer gone before the commit", "#!/bin/sh\nprintf 'READY\\n'\nexec 0<&-\nexit 0\n", false},
+        // Its input is closed before it reports ready, so the commit's write cannot reach it
+        // whichever of the two ends first.
+        {"installer gone before the commit", "#!/bin/sh\nexec 0<&-\nprintf 'READY\\n'\nexit 0\n", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
