@@ -187,7 +187,8 @@ TEST_F(WebShellTest, ThePageTalksToTheRuntimeAndOnlyTheMainFrameHasTheBridge)
 {
     // The home page's requests reach the dispatcher; the replies reach the page.
     ASSERT_TRUE(waitUntil([&] {
-        return hasReportOf(service.http(), "main", "reply") && reports(service.http(), "main").size() >= 4;
+        return hasReportOf(service.http(), "main", "reply") && hasReportOf(service.http(), "main", "bridge")
+            && reports(service.http(), "main").size() >= 4;
     })) << "the page never logged its replies";
     std::vector<JSONValue> replies;
     for (const auto& items : reports(service.http(), "main")) {
@@ -209,14 +210,23 @@ TEST_F(WebShellTest, ThePageTalksToTheRuntimeAndOnlyTheMainFrameHasTheBridge)
     }
 
     // The main frame's page world has the bridge object but never the engine's transport.
-    const auto mainReport = reports(service.http(), "main").front();
+    // The page's reports may reach the service in any order: take the one that tells what it sees.
+    const auto withBridge = [](const auto& all) {
+        for (const auto& items : all) {
+            if (items.count("bridge")) {
+                return items;
+            }
+        }
+        return all.front();
+    };
+    const auto mainReport = withBridge(reports(service.http(), "main"));
     EXPECT_EQ(mainReport.at("bridge"), "object");
     EXPECT_EQ(mainReport.at("webview"), "object");
     EXPECT_EQ(mainReport.at("qt"), "undefined");
 
     // The same-origin frame loaded and has neither a bridge nor a transport of its own.
-    ASSERT_TRUE(waitUntil([&] { return !reports(service.http(), "same").empty(); }));
-    const auto sameReport = reports(service.http(), "same").front();
+    ASSERT_TRUE(waitUntil([&] { return hasReportOf(service.http(), "same", "bridge"); }));
+    const auto sameReport = withBridge(reports(service.http(), "same"));
     EXPECT_EQ(sameReport.at("bridge"), "undefined");
     EXPECT_EQ(sameReport.at("webview"), "undefined");
     EXPECT_EQ(sameReport.at("qt"), "undefined");
