@@ -30,7 +30,7 @@ public:
     const TestPackage& newPackage() const noexcept { return newPackage_; }
     const TestPackage& laterPackage() const noexcept { return laterPackage_; }
 
-    // A sealed and packed bundle of the spec (made in the templates' folder under `name`, once);
+    // A sealed and packed bundle laid out as `spec` describes (made in the templates' folder under `name`, once);
     // `afterSeal` may change the bundle after it was sealed and before it is packed.
     const TestPackage& package(const std::string& name, const TestBundleSpec& spec,
         const std::function<void(const std::string& bundle)>& afterSeal = {});
@@ -131,7 +131,7 @@ private:
     int alerts_ = 0;
 };
 
-// A test bundle spec of a version with a stand-in installer, adjusted.
+// The layout of a test bundle of a version with a stand-in installer, adjusted.
 inline TestBundleSpec bundleSpec(std::string version, const std::function<void(TestBundleSpec&)>& adjust = {})
 {
     TestBundleSpec spec;
