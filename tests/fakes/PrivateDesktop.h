@@ -5,6 +5,7 @@
 // stand-in compositing manager. Header-only: the programs that include it link
 // tovrin_platform_x11 (xcb) and Qt Widgets.
 
+#include "fakes/PrivateDisplayEnvironment.h"
 #include "fakes/PrivateXServer.h"
 
 #include <QApplication>
@@ -25,34 +26,9 @@
 
 namespace tovrin::test {
 
-// The application object of a test program whose tests each need a display of their own: a
-// private X server started before the tests and a QApplication on it through "xcb". Register it
-// once in a program built with APP NONE:
-//   const auto* environment = testing::AddGlobalTestEnvironment(new PrivateDesktopEnvironment);
-class PrivateDesktopEnvironment : public testing::Environment {
-public:
-    void SetUp() override
-    {
-        server_ = std::make_unique<PrivateXServer>();
-        qputenv("DISPLAY", server_->displayName().toLocal8Bit());
-        qputenv("QT_QPA_PLATFORM", "xcb");
-        application_ = std::make_unique<QApplication>(argc_, argv_);
-    }
-
-    void TearDown() override
-    {
-        application_.reset();
-        server_.reset();
-    }
-
-private:
-    std::unique_ptr<PrivateXServer> server_;
-    char programName_[16] = "tovrin-test";
-    char* arguments_[2] = {programName_, nullptr};
-    int argc_ = 1;
-    char** argv_ = arguments_;
-    std::unique_ptr<QApplication> application_;
-};
+// A display with a QApplication on it, for tests of widgets and windows (see
+// PrivateDisplayEnvironmentOf).
+using PrivateDesktopEnvironment = PrivateDisplayEnvironmentOf<QApplication>;
 
 // An X connection of the test's own to the display DISPLAY names, with small helpers.
 class TestXConnection {
