@@ -30,7 +30,7 @@ TEST(InstalledBundle, TheBuildsBundleIsSealedAndStaysSealedWhenInstalled)
     const auto install = test::spawnProcess(TOVRIN_CMAKE_COMMAND,
         {TOVRIN_CMAKE_COMMAND, "--install", TOVRIN_BINARY_DIR, "--prefix", prefix.path(), "--component", "bundle"});
     ASSERT_EQ(test::waitForExit(install.pid), 0);
-    const std::string installed = prefix / "Tovrin.app";
+    const std::string installed = prefix / TOVRIN_BUNDLE_INSTALL_DIR "/Tovrin.app";
     ASSERT_TRUE(std::filesystem::is_directory(installed));
     EXPECT_EQ(seal::BundleSeal::verify(installed, trust), identity);
     EXPECT_EQ(test::readFile(installed + "/Contents/Helpers/TovrinUpdater"),
