@@ -1,6 +1,12 @@
 #include "RuntimeHarness.h"
 
+#include "app/ApplicationDelegate.h"
+#include "fakes/ServicePayloads.h"
+#include "feed/WordFeedProbe.h"
+
 #include <QUrl>
+
+#include <algorithm>
 
 namespace tovrin::test {
 namespace {
@@ -35,6 +41,38 @@ protected:
     }
     std::size_t loginsBefore = 0;
 };
+
+// An allocation of `count` words numbered from `first` ("word<first>"…, ids itemID(first)…),
+// apart from the KVT batches the fake hands out (1…3, 1001…).
+ZentroviaAllocation wordAllocation(int count, int first, char idLetter)
+{
+    ZentroviaAllocation result = allocation(count);
+    result.allocationID = std::string(64, idLetter);
+    for (int n = 0; n < count; ++n) {
+        auto& item = result.items[static_cast<std::size_t>(n)];
+        item.itemID = itemID(first + n);
+        item.title = "word" + std::to_string(first + n);
+        item.payload = wordPayload(item.title);
+    }
+    return result;
+}
+
+JSONValue bootstrapWith(const ZentroviaAllocation& allocation)
+{
+    return desktopAnswer(libraryOf(allocation), allocation);
+}
+
+// The waits of the "sync" link: the ones shorter than a second (the rotation waits minutes).
+std::vector<int> syncWaits(const RecordingSleep& sleep)
+{
+    std::vector<int> waits;
+    for (const auto duration : sleep.requested()) {
+        if (duration < std::chrono::seconds(1)) {
+            waits.push_back(int(duration.count()));
+        }
+    }
+    return waits;
+}
 
 TEST_F(LaunchLinksTest, ALoginAnsweringAConnectPageOfThisClientProceedsWithoutAsking)
 {
@@ -154,6 +192,163 @@ TEST_F(LaunchLinksTest, LearningStartLinksOfAnyOtherFormAreReportedInvalid)
     }
     h->handleProtocolURL(link("zentrovia://sync?type="));
     EXPECT_EQ(h->statusText(), QStringLiteral("当前版本不支持这类同步请求。"));
+}
+
+TEST_F(LaunchLinksTest, ASecondLearningStartCancelsTheFirst)
+{
+    RuntimeHarness& h = started();
+    std::vector<std::string> shown;
+    QObject::connect(&*h, &AppRuntime::currentWordChanged, &*h, [&] { shown.push_back(h->currentWord().word); });
+    // The first start's batch is made by the service (a run of its own: word1001…) but its
+    // answer is held until the second start has been handled.
+    const auto gate = service.holdNext(StatefulZentroviaService::batchPath);
+    h->handleProtocolURL(link("zentrovia://kvt/start"));
+    ASSERT_TRUE(gate->waitUntilHolding());
+    const auto firstSelection = h.probe().pendingWebSelection();
+    ASSERT_TRUE(firstSelection);
+    h->handleProtocolURL(link("zentrovia://kvt/start"));
+    EXPECT_NE(h.probe().pendingWebSelection(), firstSelection);
+    EXPECT_EQ(h->statusText(), QStringLiteral("正在载入澄屿最新学习范围"));
+    gate->open();
+
+    ASSERT_TRUE(waitUntil([&] { return h->contentReady(); })) << h->statusText().toStdString();
+    EXPECT_EQ(h->currentWord().word, "word2001");
+    EXPECT_FALSE(h.probe().pendingWebSelection());
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), std::string("word1001")), 0);
+    // Nothing of the first selection comes later.
+    settle();
+    EXPECT_EQ(h->currentWord().word, "word2001");
+}
+
+TEST_F(LaunchLinksTest, ASyncLinkExpectingAnItemAsksAgainAfterEachOfFourGrowingWaits)
+{
+    const ZentroviaAllocation shownFirst = wordAllocation(3, 501, 'a');
+    const ZentroviaAllocation expected = wordAllocation(3, 601, 'b');
+    constexpr int never = -1;
+    struct Case {
+        const char* name;
+        std::string link;
+        // After how many waits the service answers with the expected allocation.
+        int catchUpAfter;
+        std::vector<int> waits;
+        std::string word;
+    };
+    const std::string query = "zentrovia://sync?type=playback&expected_item_id=";
+    const Case cases[] = {
+        {"the item is there at once", query + itemID(501), never, {}, "word501"},
+        {"no item expected", "zentrovia://sync", never, {}, "word501"},
+        {"the item comes after two waits", query + itemID(601), 2, {150, 250}, "word601"},
+        {"the item comes after the last wait", query + itemID(601), 4, {150, 250, 400, 600}, "word601"},
+        {"the item never comes", query + itemID(601), never, {150, 250, 400, 600}, "word501"},
+        {"names in any letter case", "zentrovia://sync?TYPE=Playback&Expected_Item_ID=" + itemID(601), never,
+            {150, 250, 400, 600}, "word501"},
+        {"no type means playback", "zentrovia://sync?expected_item_id=" + itemID(601), 1, {150}, "word601"},
+        {"an id that is no item id", "zentrovia://sync?expected_item_id=word601", never, {}, "word501"},
+        {"a state sync waits for nothing", "zentrovia://sync?type=state&expected_item_id=" + itemID(601), never, {},
+            "word501"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HarnessOptions options;
+        options.settingsFile = slowRotation();
+        options.recordingSleep = true;
+        RuntimeHarness& h = make(options);
+        h.startAndSettle();
+        service.setBootstrapAnswer(bootstrapWith(shownFirst));
+        int waited = 0;
+        // Every wait ends at once; the service catches up as the chosen wait begins.
+        h.sleep.releaseWhen([&](std::chrono::milliseconds duration) {
+            if (duration >= std::chrono::seconds(1)) {
+                return false;
+            }
+            if (++waited == c.catchUpAfter) {
+                service.setBootstrapAnswer(bootstrapWith(expected));
+            }
+            return true;
+        });
+        const std::size_t bootstrapsBefore = h.requestsTo(StatefulZentroviaService::bootstrapPath);
+
+        const qint64 reloadToken = h->settingsWebReloadToken();
+        h->handleProtocolURL(link(c.link));
+        // The operation ends by asking the pages to reload, after the word is shown.
+        ASSERT_TRUE(waitUntil([&] {
+            return h->currentWord().word == c.word && h->settingsWebReloadToken() != reloadToken;
+        })) << h->currentWord().word
+            << " " << h->statusText().toStdString();
+        EXPECT_EQ(syncWaits(h.sleep), c.waits);
+        // One refresh, and one more after each wait.
+        EXPECT_EQ(h.requestsTo(StatefulZentroviaService::bootstrapPath) - bootstrapsBefore, c.waits.size() + 1);
+        EXPECT_EQ(h.probe().currentItemID(), itemID(std::stoi(c.word.substr(4))));
+    }
+}
+
+TEST_F(LaunchLinksTest, QuittingCutsTheWaitsOfASyncLinkShortAndRefusesItsResult)
+{
+    HarnessOptions options;
+    options.settingsFile = slowRotation();
+    options.recordingSleep = true;
+    RuntimeHarness& h = make(options);
+    h.startAndSettle();
+    const std::string before = h->currentWord().word;
+    service.setBootstrapAnswer(bootstrapWith(wordAllocation(3, 501, 'a')));
+    const std::size_t bootstrapsBefore = h.requestsTo(StatefulZentroviaService::bootstrapPath);
+    h->handleProtocolURL(link("zentrovia://sync?expected_item_id=" + itemID(601)));
+    ASSERT_TRUE(waitUntil([&] { return syncWaits(h.sleep) == std::vector<int>{150}; }));
+    // No wait is released by the test: quitting cancels each one, which then counts as done.
+    EXPECT_TRUE(h.quitAndDrain());
+    EXPECT_EQ(syncWaits(h.sleep), (std::vector<int>{150, 250, 400, 600}));
+    EXPECT_EQ(h.requestsTo(StatefulZentroviaService::bootstrapPath) - bootstrapsBefore, 5u);
+    // The allocation's word is not applied while quitting.
+    EXPECT_EQ(h->currentWord().word, before);
+}
+
+TEST_F(LaunchLinksTest, APositionRequestIDIsReportedOnce)
+{
+    const auto positionLink = [](int n, bool activate = false) {
+        return "zentrovia://kvt/sync-position?v=1&request_id=3f2c1b0a-9e8d-4c7b-8a69-58473625"
+            + std::to_string(1000 + n) + (activate ? "&activate=1" : "");
+    };
+    const auto reportsOf = [this](int n) {
+        const std::string id = "3f2c1b0a-9e8d-4c7b-8a69-58473625" + std::to_string(1000 + n);
+        std::size_t count = 0;
+        for (const auto& request : service.http().requests(StatefulZentroviaService::progressPath)) {
+            const JSONValue body = request.json();
+            const JSONValue* reportID = body.find("report_id");
+            const std::string* text = reportID ? reportID->asString() : nullptr;
+            count += text && *text == id ? 1 : 0;
+        }
+        return count;
+    };
+    RuntimeHarness& h = started();
+    ApplicationDelegate delegate(*h);
+    WordFeedProbe feed(h->wordFeed());
+    const auto reportEnded = [&] { return !feed.positionSyncOperationID(); };
+
+    // One after the other, the second with "activate=1".
+    delegate.openURLs({positionLink(1)});
+    ASSERT_TRUE(waitUntil([&] { return reportsOf(1) == 1 && reportEnded(); }));
+    const auto sent = service.http().requests(StatefulZentroviaService::progressPath).back().json();
+    ASSERT_NE(sent.find("current_item_id"), nullptr);
+    ASSERT_NE(sent.find("current_item_id")->asString(), nullptr);
+    EXPECT_EQ(*sent.find("current_item_id")->asString(), h.probe().currentItemID().value_or(""));
+    delegate.openURLs({positionLink(1, true)});
+    // Twice in one hand-off.
+    delegate.openURLs({positionLink(2), positionLink(2)});
+    ASSERT_TRUE(waitUntil([&] { return reportsOf(2) == 1 && reportEnded(); }));
+    // Again while its report is still on its way.
+    const auto gate = service.holdNext(StatefulZentroviaService::progressPath);
+    delegate.openURLs({positionLink(3)});
+    ASSERT_TRUE(gate->waitUntilHolding());
+    delegate.openURLs({positionLink(3)});
+    gate->open();
+    ASSERT_TRUE(waitUntil([&] { return reportEnded(); }));
+    delegate.openURLs({positionLink(3)});
+    // A new id after all of them is reported: the ones before it had their turn.
+    delegate.openURLs({positionLink(4)});
+    ASSERT_TRUE(waitUntil([&] { return reportsOf(4) == 1 && reportEnded(); }));
+    EXPECT_EQ(reportsOf(1), 1u);
+    EXPECT_EQ(reportsOf(2), 1u);
+    EXPECT_EQ(reportsOf(3), 1u);
 }
 
 } // namespace
