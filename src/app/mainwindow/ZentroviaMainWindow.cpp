@@ -19,11 +19,12 @@
 namespace tovrin {
 
 ZentroviaMainWindow::ZentroviaMainWindow(
-    AppRuntime& runtime, KVTMainWindowPresenter& presenter, SurfaceFactory makeSurface, QWidget* parent)
+    AppRuntime& runtime, KVTMainWindowPresenter& presenter, SurfaceFactory makeSurface, QWidget* parent, int pageDelay)
     : QMainWindow(parent)
     , runtime_(runtime)
     , presenter_(presenter)
     , makeSurface_(std::move(makeSurface))
+    , pageDelay_(pageDelay)
     , entryURL_(ZentroviaPages::home(runtime))
 {
     setWindowTitle(QStringLiteral("Zentrovia - 澄屿"));
@@ -53,7 +54,7 @@ ZentroviaMainWindow::ZentroviaMainWindow(
 
     connect(&runtime_, &AppRuntime::hasStartedChanged, this, [this] {
         if (runtime_.hasStarted() && !container_) {
-            containerTimer_.start(webContainerDelay);
+            containerTimer_.start(pageDelay_);
         }
         updateContent();
         updateGate();
@@ -62,10 +63,13 @@ ZentroviaMainWindow::ZentroviaMainWindow(
         updateContent();
         updateGate();
     });
-    // The first card applied after the start: the page may come now.
+    // The first card applied after the start: the page may come once the word windows have
+    // painted it. Making the page starts the web engine, which holds the event loop for a good
+    // while; the first word is never kept waiting behind it.
     connect(&runtime_, &AppRuntime::playbackSyncTokenChanged, this, [this] {
-        if (runtime_.hasStarted() && !container_) {
-            makeWebContainer();
+        if (runtime_.hasStarted() && !container_ && !awaitingWordPaint_) {
+            awaitingWordPaint_ = true;
+            QCoreApplication::instance()->installEventFilter(this);
         }
     });
     connect(&runtime_, &AppRuntime::quickCaptureRouteTokenChanged, this, &ZentroviaMainWindow::followQuickCaptureRoute);
@@ -76,7 +80,7 @@ ZentroviaMainWindow::ZentroviaMainWindow(
     runtime_.setOpenKVTClientSettingsAction([this] { openClientSettings(); });
 
     if (runtime_.hasStarted()) {
-        containerTimer_.start(webContainerDelay);
+        containerTimer_.start(pageDelay_);
     }
     updateContent();
     presenter_.bind(this);
@@ -85,6 +89,7 @@ ZentroviaMainWindow::ZentroviaMainWindow(
 
 ZentroviaMainWindow::~ZentroviaMainWindow()
 {
+    stopAwaitingWordPaint();
     runtime_.setOpenKVTClientSettingsAction({});
     if (presenter_.window() == this) {
         presenter_.bind(nullptr);
@@ -125,9 +130,36 @@ void ZentroviaMainWindow::updateGate()
     }
 }
 
+bool ZentroviaMainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (awaitingWordPaint_ && event->type() == QEvent::Paint) {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        // The word windows are the program's tool windows.
+        if (widget != nullptr && (widget->window()->windowFlags() & Qt::Tool) == Qt::Tool) {
+            stopAwaitingWordPaint();
+            // After this paint has reached the screen.
+            QTimer::singleShot(0, this, [this] {
+                if (runtime_.hasStarted()) {
+                    makeWebContainer();
+                }
+            });
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void ZentroviaMainWindow::stopAwaitingWordPaint()
+{
+    if (awaitingWordPaint_) {
+        awaitingWordPaint_ = false;
+        QCoreApplication::instance()->removeEventFilter(this);
+    }
+}
+
 void ZentroviaMainWindow::makeWebContainer()
 {
     containerTimer_.stop();
+    stopAwaitingWordPaint();
     if (container_ || !makeSurface_) {
         return;
     }

@@ -21,9 +21,9 @@ class ZentroviaWebContainer;
 // the loading view while a visible launch waits for the start, and nothing otherwise. It binds
 // itself to the presenter, stays hidden unless the runtime started, a visible launch waits or
 // a launch presentation is awaited, installs the runtime's client-settings action and follows
-// the quick-capture route. The web page is made when the first card is applied or one second
-// after the runtime started, whichever comes first, so the first word never waits for the web
-// engine. Main thread only; the runtime and the presenter must outlive it.
+// the quick-capture route. The web page is made once a word window has painted the first card
+// applied, or one second after the runtime started, whichever comes first, so the first word
+// never waits for the web engine. Main thread only; the runtime and the presenter must outlive it.
 //
 // Public interface (stable): the constructor, `SurfaceFactory`, `minimumWindowSize`,
 // `entryURL`, `routeRequestToken`, `content`, `webContainer`, `webContainerDelay`.
@@ -51,8 +51,9 @@ public:
     static constexpr int webContainerDelay = 1000;
 
     // Sized 1036 x 980 (clamped to the screen's available area), not shown: the gate decides.
-    ZentroviaMainWindow(
-        AppRuntime& runtime, KVTMainWindowPresenter& presenter, SurfaceFactory makeSurface, QWidget* parent = nullptr);
+    // `pageDelay` is the latest the page is made after the start, in ms.
+    ZentroviaMainWindow(AppRuntime& runtime, KVTMainWindowPresenter& presenter, SurfaceFactory makeSurface,
+        QWidget* parent = nullptr, int pageDelay = webContainerDelay);
     // Removes the client-settings action from the runtime.
     ~ZentroviaMainWindow() override;
 
@@ -66,11 +67,14 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    // Watches the application's paints while the page waits for the word windows' first one.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void updateContent();
     void updateGate();
     void makeWebContainer();
+    void stopAwaitingWordPaint();
     void openClientSettings();
     void followQuickCaptureRoute();
 
@@ -82,10 +86,13 @@ private:
     KVTWebLoadingView* loadingView_ = nullptr;
     ZentroviaWebContainer* container_ = nullptr;
     QTimer containerTimer_;
+    const int pageDelay_;
     QUrl entryURL_;
     qint64 routeRequestToken_ = 0;
     Content content_ = Content::empty;
     bool gateVisible_ = false;
+    // A card was applied; the page comes after the next paint of a word window.
+    bool awaitingWordPaint_ = false;
 };
 
 } // namespace tovrin

@@ -15,6 +15,7 @@
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QScreen>
+#include <QWidget>
 
 namespace tovrin::test {
 namespace {
@@ -28,13 +29,16 @@ protected:
         options.settingsFile = slowRotation();
         return make(options);
     }
-    void makeWindow()
+    void makeWindow(int pageDelay = ZentroviaMainWindow::webContainerDelay)
     {
-        window = std::make_unique<ZentroviaMainWindow>(runtime(), presenter, [this](QWidget* parent) {
-            auto made = std::make_unique<RecordingWebSurface>(parent);
-            surface = made.get();
-            return made;
-        });
+        window = std::make_unique<ZentroviaMainWindow>(
+            runtime(), presenter,
+            [this](QWidget* parent) {
+                auto made = std::make_unique<RecordingWebSurface>(parent);
+                surface = made.get();
+                return made;
+            },
+            nullptr, pageDelay);
     }
     void TearDown() override
     {
@@ -87,6 +91,53 @@ TEST_F(ZentroviaMainWindowTest, ThePageWaitsForTheFirstCardOrOneSecond)
     ASSERT_TRUE(waitUntil([&] { return window->webContainer() != nullptr; }))
         << "made after a second even without a card";
     gate->open();
+    ASSERT_TRUE(waitUntil([&] { return h.probe().initializationFinished(); }));
+}
+
+// A tool window standing for a word window: notes whether the page existed when it painted.
+class WordWindowStandIn : public QWidget {
+public:
+    explicit WordWindowStandIn(const ZentroviaMainWindow*& window)
+        : QWidget(nullptr, Qt::Tool)
+        , window_(window)
+    {
+        resize(200, 60);
+    }
+    int paints = 0;
+    bool pageExistedAtPaint = false;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        ++paints;
+        pageExistedAtPaint = window_ != nullptr && window_->webContainer() != nullptr;
+    }
+
+private:
+    const ZentroviaMainWindow*& window_;
+};
+
+TEST_F(ZentroviaMainWindowTest, ThePageComesAfterAWordWindowPaintedTheFirstCard)
+{
+    RuntimeHarness& h = makeRuntime();
+    const ZentroviaMainWindow* observed = nullptr;
+    WordWindowStandIn wordWindow(observed);
+    wordWindow.show();
+    ASSERT_TRUE(waitUntil([&] { return wordWindow.paints > 0; }));
+
+    // A page delay far beyond the test: only the word window's paint can bring the page.
+    makeWindow(600000);
+    observed = window.get();
+    h->start();
+    ASSERT_TRUE(waitUntil([&] { return h->playbackSyncToken() > 0; })) << "a card is applied";
+    settle();
+    EXPECT_EQ(window->webContainer(), nullptr) << "the card alone does not start the web engine";
+
+    const int paintsBefore = wordWindow.paints;
+    wordWindow.update();
+    ASSERT_TRUE(waitUntil([&] { return window->webContainer() != nullptr; }));
+    EXPECT_GT(wordWindow.paints, paintsBefore);
+    EXPECT_FALSE(wordWindow.pageExistedAtPaint) << "the word window painted before the page was made";
     ASSERT_TRUE(waitUntil([&] { return h.probe().initializationFinished(); }));
 }
 
