@@ -31,8 +31,8 @@ struct Start {
 };
 
 // Starts `program` with a fresh home below `root` and answers the time from exec to its report.
-std::optional<Start> coldStart(const InstalledProgram& installed, const QString& program,
-    const QStringList& arguments, const QString& root)
+std::optional<Start> coldStart(
+    const InstalledProgram& installed, const QString& program, const QStringList& arguments, const QString& root)
 {
     const QString& report = installed.reportPath();
     QFile::remove(report);

@@ -4,7 +4,8 @@
 //   1. the main window open (as the first start opens it) with its web page loaded;
 //   2. the main window closed (WM_DELETE_WINDOW, as its title bar's close button sends it).
 // Per process (the main process and each web engine process, found below it in /proc): CPU time
-// per wall second in % of one core, and the mean and peak resident memory sampled each second.
+// per wall second in % of one core, and the mean and peak resident memory (RSS) and the mean
+// proportional share (PSS, which adds up over processes sharing pages) sampled each second.
 // A report only; it checks no goal.
 //
 //   bench_ProgramIdle            5 s settling, 60 s measured per phase (needs DISPLAY: run it
@@ -19,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -45,6 +47,7 @@ struct Usage {
     bool newcomer = false;
     double rssSum = 0;
     double rssPeak = 0;
+    double pssSum = 0;
     int rssSamples = 0;
 };
 
@@ -70,6 +73,7 @@ void measure(const char* phase, const QProcess& program, const QString& report, 
             use.cpuEnd = process.cpuSeconds;
             use.rssSum += process.rssMB;
             use.rssPeak = std::max(use.rssPeak, process.rssMB);
+            use.pssSum += process.pssMB;
             ++use.rssSamples;
         }
     }
@@ -78,23 +82,28 @@ void measure(const char* phase, const QProcess& program, const QString& report, 
     }
     const double seconds = double(wall.elapsed()) / 1000.0;
     std::printf("\n%s: %.0f s measured, %d word cards shown\n", phase, seconds, cardsReported(report) - cardsBefore);
-    std::printf("  %-10s %7s %8s %12s %12s\n", "process", "pid", "CPU %", "RSS mean MB", "RSS peak MB");
+    std::printf(
+        "  %-10s %7s %8s %12s %12s %12s\n", "process", "pid", "CPU %", "RSS mean MB", "RSS peak MB", "PSS mean MB");
     double webCPU = 0;
     double webRSS = 0;
+    double webPSS = 0;
     for (const auto& [processID, use] : usage) {
         if (use.rssSamples == 0) {
             continue;
         }
         const double cpu = (use.cpuEnd - use.cpuStart) / seconds * 100.0;
         const double meanRSS = use.rssSum / use.rssSamples;
-        std::printf("  %-10s %7d %8.2f %12.1f %12.1f%s\n", qPrintable(use.kind), int(processID), cpu, meanRSS,
-            use.rssPeak, use.newcomer ? "  (started during the window)" : "");
+        const double meanPSS = use.pssSum / use.rssSamples;
+        std::printf("  %-10s %7d %8.2f %12.1f %12.1f %12.1f%s\n", qPrintable(use.kind), int(processID), cpu, meanRSS,
+            use.rssPeak, meanPSS, use.newcomer ? "  (started during the window)" : "");
         if (use.webEngine) {
             webCPU += cpu;
             webRSS += meanRSS;
+            webPSS += meanPSS;
         }
     }
-    std::printf("  %-10s %7s %8.2f %12.1f   (web engine processes together)\n", "web", "", webCPU, webRSS);
+    std::printf("  %-10s %7s %8.2f %12.1f %12s %12.1f   (the web engine's processes together)\n", "web engine", "",
+        webCPU, webRSS, "", webPSS);
 }
 
 int run(const Timing& timing)
@@ -108,8 +117,7 @@ int run(const Timing& timing)
     program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     program.setStandardOutputFile(QProcess::nullDevice());
     program.start(installed.program());
-    if (!waitFor([&] { return firstWordAt(installed.reportPath()) || program.state() == QProcess::NotRunning; },
-            90000)
+    if (!waitFor([&] { return firstWordAt(installed.reportPath()) || program.state() == QProcess::NotRunning; }, 90000)
         || program.state() != QProcess::Running) {
         throw std::runtime_error("the program reported no first word");
     }

@@ -50,8 +50,8 @@ xcb_atom_t atom(xcb_connection_t* connection, const char* name)
 // The property's bytes; empty when it is not set.
 std::string property(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t name, xcb_atom_t type)
 {
-    const auto reply = owned(xcb_get_property_reply(
-        connection, xcb_get_property(connection, 0, window, name, type, 0, 4096), nullptr));
+    const auto reply = owned(
+        xcb_get_property_reply(connection, xcb_get_property(connection, 0, window, name, type, 0, 4096), nullptr));
     if (!reply || xcb_get_property_value_length(reply.get()) <= 0) {
         return {};
     }
@@ -61,15 +61,15 @@ std::string property(xcb_connection_t* connection, xcb_window_t window, xcb_atom
 
 bool viewable(xcb_connection_t* connection, xcb_window_t window)
 {
-    const auto reply = owned(
-        xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window), nullptr));
+    const auto reply
+        = owned(xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window), nullptr));
     return reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
 }
 
 // Client windows are the root's children or, under a reparenting window manager, their
 // children: two levels are searched.
-void collect(xcb_connection_t* connection, xcb_window_t parent, int depth, const std::string& title,
-    xcb_atom_t netName, xcb_atom_t utf8, std::vector<std::uint32_t>& found)
+void collect(xcb_connection_t* connection, xcb_window_t parent, int depth, const std::string& title, xcb_atom_t netName,
+    xcb_atom_t utf8, std::vector<std::uint32_t>& found)
 {
     const auto tree = owned(xcb_query_tree_reply(connection, xcb_query_tree(connection, parent), nullptr));
     if (!tree) {

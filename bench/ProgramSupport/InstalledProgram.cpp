@@ -81,7 +81,8 @@ void pause(int ms)
 InstalledProgram::InstalledProgram()
 {
     const QString bundle = scratch_.filePath(QStringLiteral("Tovrin.app"));
-    if (QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), QStringLiteral(TOVRIN_BUNDLE_DIR), bundle}) != 0) {
+    if (QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), QStringLiteral(TOVRIN_BUNDLE_DIR), bundle})
+        != 0) {
         throw std::runtime_error("cannot copy the bundle " TOVRIN_BUNDLE_DIR);
     }
     report_ = scratch_.filePath(QStringLiteral("report.txt"));
@@ -105,8 +106,8 @@ QProcessEnvironment InstalledProgram::environment(const QString& root) const
     for (const char* name : {"home/.local/share", "home/.cache", "home/.config", "runtime"}) {
         folder.mkpath(QString::fromLatin1(name));
     }
-    QFile::setPermissions(folder.filePath(QStringLiteral("runtime")),
-        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile::setPermissions(
+        folder.filePath(QStringLiteral("runtime")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("HOME"), folder.filePath(QStringLiteral("home")));
     environment.insert(QStringLiteral("XDG_DATA_HOME"), folder.filePath(QStringLiteral("home/.local/share")));

@@ -31,12 +31,16 @@ ProcessSample sample(pid_t pid, bool root)
     const QList<QByteArray> fields = statFields(readProc(pid, "stat"));
     // utime and stime are the 14th and 15th fields of the whole line, 12th and 13th here.
     if (fields.size() > 12) {
-        process.cpuSeconds
-            = double(fields[11].toLongLong() + fields[12].toLongLong()) / double(::sysconf(_SC_CLK_TCK));
+        process.cpuSeconds = double(fields[11].toLongLong() + fields[12].toLongLong()) / double(::sysconf(_SC_CLK_TCK));
     }
     for (const QByteArray& line : readProc(pid, "status").split('\n')) {
         if (line.startsWith("VmRSS:")) {
             process.rssMB = line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+        }
+    }
+    for (const QByteArray& line : readProc(pid, "smaps_rollup").split('\n')) {
+        if (line.startsWith("Pss:")) {
+            process.pssMB = line.mid(4).trimmed().split(' ').value(0).toDouble() / 1024.0;
         }
     }
     // The web engine's helpers rewrite their command line into one text with spaces.

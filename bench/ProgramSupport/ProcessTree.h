@@ -16,8 +16,10 @@ struct ProcessSample {
     bool webEngine = false;
     // User and system CPU time since the process started, in seconds.
     double cpuSeconds = 0;
-    // Resident memory in MB (VmRSS).
+    // Resident memory in MB (VmRSS), and its proportional share (Pss: each shared page counted
+    // once over the processes that map it, so the shares of several processes add up).
     double rssMB = 0;
+    double pssMB = 0;
 };
 
 // `root` and all its descendants that are alive now; empty when `root` is gone.
