@@ -116,6 +116,12 @@ QProcessEnvironment InstalledProgram::environment(const QString& root) const
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), folder.filePath(QStringLiteral("runtime")));
     environment.insert(QStringLiteral("PULSE_SERVER"), audio_.serverAddress());
     environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    if (environment.contains(QStringLiteral("ASAN_OPTIONS"))) {
+        // The web engine in a sanitizer build (not one to measure, but one that should run).
+        environment.insert(QStringLiteral("ASAN_OPTIONS"),
+            environment.value(QStringLiteral("ASAN_OPTIONS"))
+                + QStringLiteral(":new_delete_type_mismatch=0:detect_leaks=0:strict_string_checks=0"));
+    }
     if (::geteuid() == 0) {
         // The web engine's sandbox refuses to run as root.
         environment.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
