@@ -125,7 +125,10 @@ int run(const Timing& timing)
     // The first start shows the main window itself; otherwise a second start hands over to the
     // first one, which then opens it.
     const auto mainWindows = [] { return viewableWindowsTitled(mainWindowTitle); };
-    if (!waitFor([&] { return !mainWindows().empty(); }, 10000)) {
+    if (waitFor([&] { return !mainWindows().empty(); }, 10000)) {
+        std::printf("main window: opened by the first start\n");
+    } else {
+        std::printf("main window: opened by a second start's hand-off\n");
         QProcess second;
         second.setProcessEnvironment(environment);
         second.start(installed.program());
@@ -145,9 +148,7 @@ int run(const Timing& timing)
             return false;
         },
         60000);
-    if (!rendering) {
-        std::printf("(no web engine renderer runs with the main window open)\n");
-    }
+    std::printf("web page: %s\n", rendering ? "a web engine renderer runs" : "no web engine renderer runs");
     pause(timing.settleMs);
     measure("main window open", program, installed.reportPath(), timing);
 
