@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+
+#include <sys/types.h>
+#include <vector>
+
+namespace tovrin::bench {
+
+// One process as /proc shows it at the moment it is read.
+struct ProcessSample {
+    pid_t pid = 0;
+    // The kind of process: "main" for the root of the tree, the web engine's "--type=" value
+    // ("zygote", "renderer", "utility", …) for its helpers, else the command name.
+    QString kind;
+    bool webEngine = false;
+    // User and system CPU time since the process started, in seconds.
+    double cpuSeconds = 0;
+    // Resident memory in MB (VmRSS), and its proportional share (Pss: each shared page counted
+    // once over the processes that map it, so the shares of several processes add up).
+    double rssMB = 0;
+    double pssMB = 0;
+};
+
+// `root` and all its descendants that are alive now; empty when `root` is gone.
+std::vector<ProcessSample> processTree(pid_t root);
+
+// The web engine's helper processes among `tree`.
+int webEngineProcesses(const std::vector<ProcessSample>& tree);
+
+} // namespace tovrin::bench
