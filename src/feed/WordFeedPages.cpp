@@ -201,14 +201,8 @@ QCoro::Task<JSONValue> WordFeedService::getSettingsConsole(std::map<std::string,
     if (!context) {
         throw ZentroviaAPIError::credentialRejected();
     }
-    std::optional<JSONValue> answer;
-    std::exception_ptr failure;
-    try {
-        answer = co_await apiClient_.getSettingsConsole(std::move(query), context->credential);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    co_return co_await finishForwardedRequest(std::move(answer), failure, *context);
+    auto request = apiClient_.getSettingsConsole(std::move(query), context->credential);
+    co_return co_await finishForwardedRequest(std::move(request), *context);
 }
 
 QCoro::Task<JSONValue> WordFeedService::saveFloatingSettings(JSONValue settings)
@@ -218,27 +212,28 @@ QCoro::Task<JSONValue> WordFeedService::saveFloatingSettings(JSONValue settings)
     if (!context) {
         throw ZentroviaAPIError::credentialRejected();
     }
-    std::optional<JSONValue> answer;
-    std::exception_ptr failure;
-    try {
-        answer = co_await apiClient_.saveFloatingSettings(std::move(settings), context->credential);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    co_return co_await finishForwardedRequest(std::move(answer), failure, *context);
+    auto request = apiClient_.saveFloatingSettings(std::move(settings), context->credential);
+    co_return co_await finishForwardedRequest(std::move(request), *context);
 }
 
 QCoro::Task<JSONValue> WordFeedService::finishForwardedRequest(
-    std::optional<JSONValue> answer, std::exception_ptr failure, ActiveRequestContext request)
+    QCoro::Task<JSONValue> request, ActiveRequestContext context)
 {
+    std::optional<JSONValue> answer;
+    std::exception_ptr failure;
+    try {
+        answer = co_await std::move(request);
+    } catch (...) {
+        failure = std::current_exception();
+    }
     if (!failure) {
-        if (!isActive(request)) {
+        if (!isActive(context)) {
             throw ZentroviaAPIError::credentialRejected();
         }
         co_return std::move(*answer);
     }
     if (isCredentialRejected(failure)) {
-        if (isActive(request)) {
+        if (isActive(context)) {
             const PlaybackSnapshot recovered = co_await recoverRejectedCredential(false, {});
             (void)recovered;
         }

@@ -396,10 +396,10 @@ private:
     // credential, as start-up would read it, unless a state was installed meanwhile. False when
     // nothing was adopted, or when the adopted batch could not be set aside.
     QCoro::Task<bool> adoptStoredSessionForPages();
-    // The end of a forwarded page request: the answer while the identity is unchanged; a
-    // rejected credential recovers once (while unchanged) and is reported as rejected.
-    QCoro::Task<JSONValue> finishForwardedRequest(
-        std::optional<JSONValue> answer, std::exception_ptr failure, ActiveRequestContext request);
+    // Awaits a page request started with the active credential: its answer while the identity
+    // is unchanged; a rejected credential recovers once (while unchanged) and is reported as
+    // rejected.
+    QCoro::Task<JSONValue> finishForwardedRequest(QCoro::Task<JSONValue> request, ActiveRequestContext context);
 
     ZentroviaAPIClient& apiClient_;
     SessionStore& sessionStore_;

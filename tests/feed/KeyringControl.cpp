@@ -1,5 +1,7 @@
 #include "KeyringControl.h"
 
+#include "testsupport/PrivateBusConfig.h"
+
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -74,18 +76,7 @@ QString writeBusWithoutServices(const QString& folder)
     if (!file.open(QIODevice::WriteOnly)) {
         return {};
     }
-    file.write(R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:tmpdir=/tmp</listen>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-)");
+    file.write(test::busConfigWithoutServices);
     return config;
 }
 

@@ -4,6 +4,7 @@
 #include "model/Identifiers.h"
 #include "storage/DesktopCredential.h"
 #include "storage/KeychainCredentialStore.h"
+#include "testsupport/PrivateBusConfig.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -161,26 +162,13 @@ void expectEveryOperationFailsAsKeychainError(const QStringList& lines)
     }
 }
 
-// Writes the configuration of a private session bus that can start no services: nothing
-// answers for the Secret Service unless the test starts it, and no password prompt can
-// appear.
+// Writes the configuration of a private session bus that can start no services.
 QString writeBusWithoutServices(const QTemporaryDir& dir)
 {
     const QString config = dir.filePath("bus.conf");
     QFile file(config);
     EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:tmpdir=/tmp</listen>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-)");
+    file.write(test::busConfigWithoutServices);
     return config;
 }
 
