@@ -1,7 +1,7 @@
 #include "update/service/ClientUpdatePackageDownloader.h"
 
-#include "FakeReleaseHost.h"
 #include "UpdateServiceHarness.h"
+#include "update/releasehost/FakeReleaseHost.h"
 
 #include "fakes/TaskRunner.h"
 #include "platform/seal/Sha256.h"

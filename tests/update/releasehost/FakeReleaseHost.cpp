@@ -1,4 +1,4 @@
-#include "FakeReleaseHost.h"
+#include "update/releasehost/FakeReleaseHost.h"
 
 #include "update/ClientUpdateDownloadPolicy.h"
 
