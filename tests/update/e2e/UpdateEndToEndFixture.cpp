@@ -70,15 +70,15 @@ UpdateTemplates::UpdateTemplates()
     : installed_(folder_ / "installed/Tovrin.app")
     , update_(folder_ / "update/Tovrin.app")
 {
-    const auto spec = [](const char* version) {
+    const auto layout = [](const char* version) {
         TestBundleSpec made;
         made.version = version;
         made.program = updateTestClientProgram();
         return made;
     };
-    makeSealedBundle(installed_, spec(installedVersion));
-    makeSealedBundle(update_, spec(updateVersion));
-    makeSealedBundle(folder_ / "rollback/Tovrin.app", spec(rollbackVersion));
+    makeSealedBundle(installed_, layout(installedVersion));
+    makeSealedBundle(update_, layout(updateVersion));
+    makeSealedBundle(folder_ / "rollback/Tovrin.app", layout(rollbackVersion));
     updatePackage_ = packBundle(update_, folder_ / "packages/update.tovrinpkg", buildSealKey());
     foreignPackage_ = packBundle(update_, folder_ / "packages/foreign.tovrinpkg", seal::SealPrivateKey::generate());
     rollbackPackage_
