@@ -56,6 +56,19 @@ ZentroviaAllocation allocation(int count, std::int64_t start)
     return result;
 }
 
+ZentroviaAllocation wordAllocation(int count, int first, char idLetter)
+{
+    ZentroviaAllocation result = allocation(count);
+    result.allocationID = std::string(64, idLetter);
+    for (int n = 0; n < count; ++n) {
+        auto& item = result.items[static_cast<std::size_t>(n)];
+        item.itemID = itemID(first + n);
+        item.title = "word" + std::to_string(first + n);
+        item.payload = wordPayload(item.title);
+    }
+    return result;
+}
+
 ZentroviaItem libraryOf(const ZentroviaAllocation& allocation, std::string title)
 {
     ZentroviaItem library;

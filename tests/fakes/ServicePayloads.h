@@ -26,6 +26,10 @@ KVTBatchResponse batchAnswer(
 KVTProgressResponse progressAnswer(const KVTProgressRequest& report);
 // A usable older allocation of `count` words starting at source position `start`.
 ZentroviaAllocation allocation(int count = 2, std::int64_t start = 1);
+// An allocation of `count` words numbered from `first` ("word<first>"…, ids itemID(first)…),
+// with the allocation id of 64 times `idLetter`: its item ids differ from those of the KVT
+// batches the fake hands out (1…3, 1001…).
+ZentroviaAllocation wordAllocation(int count, int first = 501, char idLetter = 'a');
 // The library an allocation belongs to: of type "library", with the allocation's library id.
 ZentroviaItem libraryOf(const ZentroviaAllocation& allocation, std::string title = "四级词书");
 // The data of a bootstrap or next-words answer: the library and the allocation, each when given.

@@ -8,21 +8,6 @@ namespace {
 
 using Service = StatefulZentroviaService;
 
-// An allocation of `count` words numbered from `first` ("word<first>"…), so that its item ids
-// differ from those of the KVT batches the fake hands out (1…3, 1001…).
-ZentroviaAllocation wordAllocation(int count, int first = 501, char idLetter = 'a')
-{
-    ZentroviaAllocation result = allocation(count);
-    result.allocationID = std::string(64, idLetter);
-    for (int n = 0; n < count; ++n) {
-        auto& item = result.items[static_cast<std::size_t>(n)];
-        item.itemID = itemID(first + n);
-        item.title = "word" + std::to_string(first + n);
-        item.payload = wordPayload(item.title);
-    }
-    return result;
-}
-
 std::string wordAt(const ZentroviaAllocation& allocation, std::int64_t position)
 {
     return "word"

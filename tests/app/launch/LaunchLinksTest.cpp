@@ -42,21 +42,6 @@ protected:
     std::size_t loginsBefore = 0;
 };
 
-// An allocation of `count` words numbered from `first` ("word<first>"…, ids itemID(first)…),
-// apart from the KVT batches the fake hands out (1…3, 1001…).
-ZentroviaAllocation wordAllocation(int count, int first, char idLetter)
-{
-    ZentroviaAllocation result = allocation(count);
-    result.allocationID = std::string(64, idLetter);
-    for (int n = 0; n < count; ++n) {
-        auto& item = result.items[static_cast<std::size_t>(n)];
-        item.itemID = itemID(first + n);
-        item.title = "word" + std::to_string(first + n);
-        item.payload = wordPayload(item.title);
-    }
-    return result;
-}
-
 JSONValue bootstrapWith(const ZentroviaAllocation& allocation)
 {
     return desktopAnswer(libraryOf(allocation), allocation);

@@ -3,6 +3,8 @@
 // and SHA-256 it hands the installation off to the bundle's TovrinUpdater as the client does.
 // See CMakeLists.txt beside it.
 
+#include "ClientMarker.h"
+
 #include "installation/InstallationRequest.h"
 #include "installation/InstallationSafety.h"
 #include "platform/linux/FileTree.h"
@@ -92,24 +94,6 @@ std::string upperCaseUUID()
     return text;
 }
 
-// Runs until SIGTERM or SIGINT, after leaving a marker beside the bundle.
-int runAsClient(const std::string& program, const std::string& bundle)
-{
-    sigset_t ending;
-    sigemptyset(&ending);
-    sigaddset(&ending, SIGTERM);
-    sigaddset(&ending, SIGINT);
-    sigprocmask(SIG_BLOCK, &ending, nullptr);
-    const std::string folder = platform::parentPath(bundle);
-    const std::string name = "tovrin-test-client." + std::to_string(::getpid());
-    if (!writeFileAtomically(folder + "/" + name, folder + "/." + name, program + "\n", 0644)) {
-        return 3;
-    }
-    int signal = 0;
-    sigwait(&ending, &signal);
-    return 0;
-}
-
 int handOff(const std::string& bundle, const std::string& package, const std::string& version, std::int64_t size,
     const std::string& sha256)
 {
@@ -194,7 +178,7 @@ int main(int argc, char** argv)
     const std::string bundle = platform::parentPath(platform::parentPath(platform::parentPath(program)));
     try {
         if (argc == 1) {
-            return runAsClient(program, bundle);
+            return test::runMarkedUntilEnded(program, bundle);
         }
         if (argc == 5) {
             return handOff(bundle, argv[1], argv[2], std::strtoll(argv[3], nullptr, 10), argv[4]);

@@ -12,6 +12,7 @@
 #include "update/service/ClientUpdateInstaller.h"
 #include "update/service/ClientUpdatePackageDownloader.h"
 #include "update/service/ClientUpdateService.h"
+#include "updater/testbundle/ClientMarker.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -23,9 +24,7 @@
 #include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotask.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -71,33 +70,6 @@ void report(const std::string& line)
 {
     std::fputs((line + "\n").c_str(), stdout);
     std::fflush(stdout);
-}
-
-// Runs until SIGTERM or SIGINT, after leaving the marker "tovrin-test-client.<pid>" (holding the
-// program's path) beside the bundle.
-int runAsClient(const std::string& program, const std::string& bundle)
-{
-    sigset_t ending;
-    sigemptyset(&ending);
-    sigaddset(&ending, SIGTERM);
-    sigaddset(&ending, SIGINT);
-    sigprocmask(SIG_BLOCK, &ending, nullptr);
-    const std::string folder = platform::parentPath(bundle);
-    const std::string name = "tovrin-test-client." + std::to_string(::getpid());
-    const std::string temporary = folder + "/." + name;
-    const int file = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (file < 0) {
-        return 3;
-    }
-    const std::string contents = program + "\n";
-    const bool written = ::write(file, contents.data(), contents.size()) == static_cast<ssize_t>(contents.size());
-    ::close(file);
-    if (!written || ::rename(temporary.c_str(), (folder + "/" + name).c_str()) != 0) {
-        return 3;
-    }
-    int signal = 0;
-    sigwait(&ending, &signal);
-    return 0;
 }
 
 // The scheduler's pause: opens `firstPause` (its first pass has ended) and lasts until the
@@ -227,7 +199,7 @@ int main(int argc, char** argv)
     // The program is <bundle>/Contents/MacOS/Tovrin.
     const std::string bundle = platform::parentPath(platform::parentPath(platform::parentPath(program)));
     if (argc == 1) {
-        return runAsClient(program, bundle);
+        return test::runMarkedUntilEnded(program, bundle);
     }
     UpdateRun run;
     std::map<std::string, std::string> options;
