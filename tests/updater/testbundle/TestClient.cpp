@@ -3,7 +3,7 @@
 // and SHA-256 it hands the installation off to the bundle's TovrinUpdater as the client does.
 // See CMakeLists.txt beside it.
 
-#include "ClientMarker.h"
+#include "TestClientSupport.h"
 
 #include "installation/InstallationRequest.h"
 #include "installation/InstallationSafety.h"
@@ -28,34 +28,6 @@ namespace {
 
 using namespace tovrin;
 namespace Safety = InstallationSafety;
-
-bool writeAll(int descriptor, const std::string& bytes)
-{
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t count = ::write(descriptor, bytes.data() + done, bytes.size() - done);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0) {
-            return false;
-        }
-        done += static_cast<std::size_t>(count);
-    }
-    return true;
-}
-
-bool writeFileAtomically(
-    const std::string& path, const std::string& temporary, const std::string& contents, mode_t mode)
-{
-    const int file = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-    if (file < 0) {
-        return false;
-    }
-    const bool written = writeAll(file, contents) && ::fsync(file) == 0;
-    ::close(file);
-    return written && ::rename(temporary.c_str(), path.c_str()) == 0;
-}
 
 std::string readWholeFile(const std::string& path)
 {
@@ -106,14 +78,14 @@ int handOff(const std::string& bundle, const std::string& package, const std::st
         return 3;
     }
     const std::string updater = run + "/TovrinUpdater";
-    if (!writeFileAtomically(
+    if (!test::writeFileAtomically(
             updater, updater + ".partial", readWholeFile(applicationPath + "/Contents/Helpers/TovrinUpdater"), 0755)) {
         return 3;
     }
     const InstallationRequest request(application, Safety::canonical(Safety::fileURL(package)), version, size, sha256,
         static_cast<std::int32_t>(::getpid()));
     const std::string requestPath = run + "/" + std::string(Safety::requestFileName);
-    if (!writeFileAtomically(requestPath, requestPath + ".partial", request.encode(), 0600)) {
+    if (!test::writeFileAtomically(requestPath, requestPath + ".partial", request.encode(), 0600)) {
         return 3;
     }
 
@@ -158,7 +130,7 @@ int handOff(const std::string& bundle, const std::string& package, const std::st
     }
     ::close(output[0]);
     if (line == "READY\n") {
-        const bool sent = writeAll(input[1], "INSTALL\n");
+        const bool sent = test::writeAll(input[1], "INSTALL\n");
         ::close(input[1]);
         std::printf("%s", sent ? "READY\n" : "SEND FAILED\n");
         return sent ? 0 : 1;

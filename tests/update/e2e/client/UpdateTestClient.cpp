@@ -12,7 +12,7 @@
 #include "update/service/ClientUpdateInstaller.h"
 #include "update/service/ClientUpdatePackageDownloader.h"
 #include "update/service/ClientUpdateService.h"
-#include "updater/testbundle/ClientMarker.h"
+#include "updater/testbundle/TestClientSupport.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "ClientMarker.h"
+#include "TestClientSupport.h"
 
 #include "platform/linux/FileTree.h"
 
@@ -9,8 +9,6 @@
 #include <cerrno>
 
 namespace tovrin::test {
-
-namespace {
 
 bool writeAll(int descriptor, const std::string& bytes)
 {
@@ -28,7 +26,17 @@ bool writeAll(int descriptor, const std::string& bytes)
     return true;
 }
 
-} // namespace
+bool writeFileAtomically(
+    const std::string& path, const std::string& temporary, const std::string& contents, mode_t mode)
+{
+    const int file = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    if (file < 0) {
+        return false;
+    }
+    const bool written = writeAll(file, contents) && ::fsync(file) == 0;
+    ::close(file);
+    return written && ::rename(temporary.c_str(), path.c_str()) == 0;
+}
 
 int runMarkedUntilEnded(const std::string& program, const std::string& bundle)
 {
@@ -39,14 +47,7 @@ int runMarkedUntilEnded(const std::string& program, const std::string& bundle)
     sigprocmask(SIG_BLOCK, &ending, nullptr);
     const std::string folder = platform::parentPath(bundle);
     const std::string name = "tovrin-test-client." + std::to_string(::getpid());
-    const std::string temporary = folder + "/." + name;
-    const int file = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (file < 0) {
-        return 3;
-    }
-    const bool written = writeAll(file, program + "\n") && ::fsync(file) == 0;
-    ::close(file);
-    if (!written || ::rename(temporary.c_str(), (folder + "/" + name).c_str()) != 0) {
+    if (!writeFileAtomically(folder + "/" + name, folder + "/." + name, program + "\n", 0644)) {
         return 3;
     }
     int signal = 0;
