@@ -3,6 +3,7 @@
 #include "app/tray/ApplicationMenus.h"
 #include "app/tray/StatusMenu.h"
 
+#include <QCoreApplication>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QSystemTrayIcon>
@@ -49,6 +50,9 @@ TEST_F(StatusMenuTest, TheSevenCommandsFollowTheRuntimesState)
     for (const QAction* action : tray.menu()->actions()) {
         EXPECT_TRUE(action->isSeparator() || !action->icon().isNull()) << action->text().toStdString();
     }
+    tray.menu()->adjustSize();
+    const QString shot = QCoreApplication::applicationDirPath() + QStringLiteral("/tray-menu.png");
+    EXPECT_TRUE(tray.menu()->grab().save(shot)) << shot.toStdString();
 
     // Each toggle changes the runtime, and the title follows without reopening the menu.
     tray.action(StatusMenu::Item::togglePause)->trigger();
