@@ -2,6 +2,7 @@
 // downloading the package with progress, and handing it to the installer.
 #include "update/service/ClientUpdateService.h"
 
+#include "model/Unicode.h"
 #include "support/LaunchDetached.h"
 #include "update/ClientUpdateFailure.h"
 #include "update/ClientUpdateVersion.h"
@@ -22,13 +23,6 @@ const QString installingText = QStringLiteral("正在安装更新，完成后自
 const QString openedText = QStringLiteral("安装包已打开，请退出客户端后覆盖安装，再打开新版。");
 const QString downloadFailedText = QStringLiteral("下载更新包失败，请稍后重试。");
 
-std::string lowercasedASCII(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(),
-        [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-    return text;
-}
-
 // Whether the service's second answer still offers the build being downloaded: same version,
 // size, digest (either case) and percent-decoded path; the query may differ.
 bool offersSameBuild(const ClientUpdateResponse& answer, const ClientUpdateOffer& offer)
@@ -38,7 +32,7 @@ bool offersSameBuild(const ClientUpdateResponse& answer, const ClientUpdateOffer
     }
     const ClientUpdateOffer& other = *answer.offer;
     return other.version == offer.version && other.size == offer.size
-        && lowercasedASCII(other.sha256) == lowercasedASCII(offer.sha256)
+        && lowercased(other.sha256) == lowercased(offer.sha256)
         && std::string(other.downloadURL.path()) == std::string(offer.downloadURL.path());
 }
 
