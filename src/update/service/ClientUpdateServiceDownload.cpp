@@ -90,13 +90,8 @@ QCoro::Task<void> ClientUpdateService::performDownload(Service self, ClientUpdat
     std::exception_ptr failure;
     try {
         // The offer must still belong to the signed-in identity.
-        auto keyTask = identityToken();
-        const std::optional<std::string> key = co_await std::move(keyTask);
-        if (stale()) {
-            co_return;
-        }
-        if (key != self->offerIdentity_) {
-            self->invalidateIdentity();
+        auto confirmTask = identityStillOffered(self, generation);
+        if (!co_await std::move(confirmTask)) {
             co_return;
         }
         offer.validate(self->allowedDownloadHosts_);
@@ -108,17 +103,13 @@ QCoro::Task<void> ClientUpdateService::performDownload(Service self, ClientUpdat
         if (stale()) {
             co_return;
         }
-        auto currentKeyTask = identityToken();
-        const std::optional<std::string> currentKey = co_await std::move(currentKeyTask);
-        if (stale()) {
-            co_return;
-        }
-        if (currentKey != self->offerIdentity_) {
-            self->invalidateIdentity();
+        auto confirmAnswerTask = identityStillOffered(self, generation);
+        if (!co_await std::move(confirmAnswerTask)) {
             co_return;
         }
 
         if (!offersSameBuild(answer, offer)) {
+            const std::optional<std::string> currentKey = self->offerIdentity_;
             self->clearOffer();
             if (answer.updateAvailable && answer.offer
                 && ClientUpdateVersion::isNewer(answer.offer->version, self->currentVersion_)) {
@@ -145,13 +136,8 @@ QCoro::Task<void> ClientUpdateService::performDownload(Service self, ClientUpdat
             if (stale()) {
                 co_return;
             }
-            auto checkedKeyTask = identityToken();
-            const std::optional<std::string> checkedKey = co_await std::move(checkedKeyTask);
-            if (stale()) {
-                co_return;
-            }
-            if (checkedKey != self->offerIdentity_) {
-                self->invalidateIdentity();
+            auto confirmReuseTask = identityStillOffered(self, generation);
+            if (!co_await std::move(confirmReuseTask)) {
                 co_return;
             }
             auto installPackageTask = installPackage(self, reused, offer, generation);
@@ -196,7 +182,6 @@ QCoro::Task<void> ClientUpdateService::performDownload(Service self, ClientUpdat
 QCoro::Task<void> ClientUpdateService::installPackage(
     Service self, QString packagePath, ClientUpdateOffer offer, std::uint64_t generation)
 {
-    const auto stale = [&] { return !self || self->generation_ != generation; };
     if (!self->prepareInstallation_) {
         if (!self->onDownloadReady_(packagePath)) {
             throw ClientUpdateFailure::cannotOpenPackage();
@@ -208,19 +193,12 @@ QCoro::Task<void> ClientUpdateService::installPackage(
 
     self->setMessage(preparingText);
     const PrepareInstallation prepareInstallation = self->prepareInstallation_;
-    const IdentityToken identityToken = self->identityToken_;
     auto handoffTask = prepareInstallation(packagePath, offer);
     const ClientUpdateHandoff handoff = co_await std::move(handoffTask);
-    auto keyTask = identityToken();
-    const std::optional<std::string> key = co_await std::move(keyTask);
-    if (stale()) {
+    // Never install for another identity; nor stay busy preparing for ever.
+    auto confirmTask = identityStillOffered(self, generation);
+    if (!co_await std::move(confirmTask)) {
         handoff.cancel();
-        co_return;
-    }
-    if (key != self->offerIdentity_) {
-        // Never install for another identity; nor stay busy preparing for ever.
-        handoff.cancel();
-        self->invalidateIdentity();
         co_return;
     }
     try {
@@ -233,6 +211,25 @@ QCoro::Task<void> ClientUpdateService::installPackage(
         self->setState(ClientUpdateState::ready);
         self->setMessage(installingText);
     }
+}
+
+QCoro::Task<bool> ClientUpdateService::identityStillOffered(Service self, std::uint64_t generation)
+{
+    const auto stale = [&] { return !self || self->generation_ != generation; };
+    if (stale()) {
+        co_return false;
+    }
+    const IdentityToken identityToken = self->identityToken_;
+    auto keyTask = identityToken();
+    const std::optional<std::string> key = co_await std::move(keyTask);
+    if (stale()) {
+        co_return false;
+    }
+    if (key != self->offerIdentity_) {
+        self->invalidateIdentity();
+        co_return false;
+    }
+    co_return true;
 }
 
 void ClientUpdateService::failDownload(std::exception_ptr failure)
