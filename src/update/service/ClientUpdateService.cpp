@@ -1,5 +1,6 @@
 #include "update/service/ClientUpdateService.h"
 
+#include "model/Unicode.h"
 #include "support/LaunchDetached.h"
 #include "support/SleepFor.h"
 #include "update/ClientUpdateFailure.h"
@@ -18,13 +19,6 @@ const QString checkingText = QStringLiteral("正在检查更新…");
 const QString checkFailedText = QStringLiteral("暂时无法检查更新，请稍后重试。");
 const QString latestText = QStringLiteral("当前已是服务器为你提供的版本。");
 const QString dismissedText = QStringLiteral("已选择稍后，此版本不再自动提醒。");
-
-std::string lowercasedASCII(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(),
-        [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-    return text;
-}
 
 QString availableText(const std::string& version)
 {
@@ -48,7 +42,7 @@ ClientUpdateService::ClientUpdateService(Configuration configuration, QObject* p
     , checkInterval_(std::max(configuration.checkInterval, 1.0))
 {
     for (const auto& host : configuration.allowedDownloadHosts) {
-        allowedDownloadHosts_.insert(lowercasedASCII(host));
+        allowedDownloadHosts_.insert(lowercased(host));
     }
     if (!onDownloadReady_) {
         onDownloadReady_ = [](const QString&) { return false; };

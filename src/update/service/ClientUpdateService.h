@@ -157,6 +157,9 @@ private:
     static QCoro::Task<void> performDownload(Service self, ClientUpdateOffer offer, std::uint64_t generation);
     static QCoro::Task<void> installPackage(
         Service self, QString packagePath, ClientUpdateOffer offer, std::uint64_t generation);
+    // Awaits the signed-in identity: true while the download of `generation` is still current
+    // and the identity is still the offer's; a changed identity drops the offer.
+    static QCoro::Task<bool> identityStillOffered(Service self, std::uint64_t generation);
 
     ClientUpdateState state_ = ClientUpdateState::idle;
     QString message_;

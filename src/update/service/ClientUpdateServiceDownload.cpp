@@ -2,6 +2,7 @@
 // downloading the package with progress, and handing it to the installer.
 #include "update/service/ClientUpdateService.h"
 
+#include "model/Unicode.h"
 #include "support/LaunchDetached.h"
 #include "update/ClientUpdateFailure.h"
 #include "update/ClientUpdateVersion.h"
@@ -22,13 +23,6 @@ const QString installingText = QStringLiteral("正在安装更新，完成后自
 const QString openedText = QStringLiteral("安装包已打开，请退出客户端后覆盖安装，再打开新版。");
 const QString downloadFailedText = QStringLiteral("下载更新包失败，请稍后重试。");
 
-std::string lowercasedASCII(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(),
-        [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-    return text;
-}
-
 // Whether the service's second answer still offers the build being downloaded: same version,
 // size, digest (either case) and percent-decoded path; the query may differ.
 bool offersSameBuild(const ClientUpdateResponse& answer, const ClientUpdateOffer& offer)
@@ -38,7 +32,7 @@ bool offersSameBuild(const ClientUpdateResponse& answer, const ClientUpdateOffer
     }
     const ClientUpdateOffer& other = *answer.offer;
     return other.version == offer.version && other.size == offer.size
-        && lowercasedASCII(other.sha256) == lowercasedASCII(offer.sha256)
+        && lowercased(other.sha256) == lowercased(offer.sha256)
         && std::string(other.downloadURL.path()) == std::string(offer.downloadURL.path());
 }
 
@@ -96,13 +90,8 @@ QCoro::Task<void> ClientUpdateService::performDownload(Service self, ClientUpdat
     std::exception_ptr failure;
     try {
         // The offer must still belong to the signed-in identity.
-        auto keyTask = identityToken();
-        const std::optional<std::string> key = co_await std::move(keyTask);
-        if (stale()) {
-            co_return;
-        }
-        if (key != self->offerIdentity_) {
-            self->invalidateIdentity();
+        auto confirmTask = identityStillOffered(self, generation);
+        if (!co_await std::move(confirmTask)) {
             co_return;
         }
         offer.validate(self->allowedDownloadHosts_);
@@ -114,17 +103,13 @@ QCoro::Task<void> ClientUpdateService::performDownload(Service self, ClientUpdat
         if (stale()) {
             co_return;
         }
-        auto currentKeyTask = identityToken();
-        const std::optional<std::string> currentKey = co_await std::move(currentKeyTask);
-        if (stale()) {
-            co_return;
-        }
-        if (currentKey != self->offerIdentity_) {
-            self->invalidateIdentity();
+        auto confirmAnswerTask = identityStillOffered(self, generation);
+        if (!co_await std::move(confirmAnswerTask)) {
             co_return;
         }
 
         if (!offersSameBuild(answer, offer)) {
+            const std::optional<std::string> currentKey = self->offerIdentity_;
             self->clearOffer();
             if (answer.updateAvailable && answer.offer
                 && ClientUpdateVersion::isNewer(answer.offer->version, self->currentVersion_)) {
@@ -151,13 +136,8 @@ QCoro::Task<void> ClientUpdateService::performDownload(Service self, ClientUpdat
             if (stale()) {
                 co_return;
             }
-            auto checkedKeyTask = identityToken();
-            const std::optional<std::string> checkedKey = co_await std::move(checkedKeyTask);
-            if (stale()) {
-                co_return;
-            }
-            if (checkedKey != self->offerIdentity_) {
-                self->invalidateIdentity();
+            auto confirmReuseTask = identityStillOffered(self, generation);
+            if (!co_await std::move(confirmReuseTask)) {
                 co_return;
             }
             auto installPackageTask = installPackage(self, reused, offer, generation);
@@ -202,7 +182,6 @@ QCoro::Task<void> ClientUpdateService::performDownload(Service self, ClientUpdat
 QCoro::Task<void> ClientUpdateService::installPackage(
     Service self, QString packagePath, ClientUpdateOffer offer, std::uint64_t generation)
 {
-    const auto stale = [&] { return !self || self->generation_ != generation; };
     if (!self->prepareInstallation_) {
         if (!self->onDownloadReady_(packagePath)) {
             throw ClientUpdateFailure::cannotOpenPackage();
@@ -214,19 +193,12 @@ QCoro::Task<void> ClientUpdateService::installPackage(
 
     self->setMessage(preparingText);
     const PrepareInstallation prepareInstallation = self->prepareInstallation_;
-    const IdentityToken identityToken = self->identityToken_;
     auto handoffTask = prepareInstallation(packagePath, offer);
     const ClientUpdateHandoff handoff = co_await std::move(handoffTask);
-    auto keyTask = identityToken();
-    const std::optional<std::string> key = co_await std::move(keyTask);
-    if (stale()) {
+    // Never install for another identity; nor stay busy preparing for ever.
+    auto confirmTask = identityStillOffered(self, generation);
+    if (!co_await std::move(confirmTask)) {
         handoff.cancel();
-        co_return;
-    }
-    if (key != self->offerIdentity_) {
-        // Never install for another identity; nor stay busy preparing for ever.
-        handoff.cancel();
-        self->invalidateIdentity();
         co_return;
     }
     try {
@@ -239,6 +211,25 @@ QCoro::Task<void> ClientUpdateService::installPackage(
         self->setState(ClientUpdateState::ready);
         self->setMessage(installingText);
     }
+}
+
+QCoro::Task<bool> ClientUpdateService::identityStillOffered(Service self, std::uint64_t generation)
+{
+    const auto stale = [&] { return !self || self->generation_ != generation; };
+    if (stale()) {
+        co_return false;
+    }
+    const IdentityToken identityToken = self->identityToken_;
+    auto keyTask = identityToken();
+    const std::optional<std::string> key = co_await std::move(keyTask);
+    if (stale()) {
+        co_return false;
+    }
+    if (key != self->offerIdentity_) {
+        self->invalidateIdentity();
+        co_return false;
+    }
+    co_return true;
 }
 
 void ClientUpdateService::failDownload(std::exception_ptr failure)
