@@ -6,9 +6,8 @@
 
 #include "client/BuildConfiguration.h"
 #include "feed/WordFeedService.h"
+#include "model/Identifiers.h"
 #include "support/OperationCancelled.h"
-
-#include <QUuid>
 
 #include <exception>
 
@@ -77,7 +76,7 @@ QCoro::Task<void> AppRuntime::runCollectText(QPointer<AppRuntime> self, std::str
         co_return;
     }
     KVTTextCapture capture;
-    capture.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower().toStdString();
+    capture.id = makeLowercaseUUID();
     capture.text = std::move(text);
     capture.capturedAt = capturedAt;
     capture.sessionID = self->currentTextCaptureSessionID();

@@ -9,9 +9,8 @@
 #include "app/launch/KVTSyncPositionURLParser.h"
 #include "app/launch/LaunchURL.h"
 #include "feed/WordFeedService.h"
+#include "model/Identifiers.h"
 #include "model/ZentroviaItemIdentity.h"
-
-#include <QUuid>
 
 #include <algorithm>
 #include <array>
@@ -180,7 +179,7 @@ void AppRuntime::handleLearningStart(const std::string& raw)
         return;
     }
     cancelWebSelection();
-    const std::string token = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower().toStdString();
+    const std::string token = makeLowercaseUUID();
     pendingWebSelection_ = token;
     setContentReady(false);
     currentItemID_.reset();

@@ -18,16 +18,6 @@ const Date capturedAt = std::chrono::sys_days{std::chrono::year{2026} / 12 / 14}
 
 class AppRuntimeCaptureTest : public RuntimeTest {
 protected:
-    RuntimeHarness& makeStarted()
-    {
-        HarnessOptions options;
-        options.recordingSleep = true;
-        options.settingsFile = slowRotation();
-        RuntimeHarness& h = make(options);
-        h.startAndSettle();
-        return h;
-    }
-
     void collect(RuntimeHarness& h, const std::string& text)
     {
         ASSERT_TRUE(h.quickCapture->onCollectText);

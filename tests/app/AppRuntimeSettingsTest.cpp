@@ -17,18 +17,7 @@ JSONValue clientPayload(const AppSettings& settings, const JSONValue::Object& ch
     return payload;
 }
 
-class AppRuntimeSettingsTest : public RuntimeTest {
-protected:
-    RuntimeHarness& makeStarted()
-    {
-        HarnessOptions options;
-        options.recordingSleep = true;
-        options.settingsFile = slowRotation();
-        RuntimeHarness& h = make(options);
-        h.startAndSettle();
-        return h;
-    }
-};
+class AppRuntimeSettingsTest : public RuntimeTest { };
 
 TEST_F(AppRuntimeSettingsTest, UpdatesReachEveryDependentServiceAndAreSaved)
 {

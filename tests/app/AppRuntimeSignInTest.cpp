@@ -22,19 +22,7 @@ PlaybackSnapshot ready(const std::string& word, bool manual = false)
     return snapshot;
 }
 
-class AppRuntimeSignInTest : public RuntimeTest {
-protected:
-    RuntimeHarness& makeStarted(HarnessOptions options = {})
-    {
-        options.recordingSleep = true;
-        if (!options.settingsFile) {
-            options.settingsFile = slowRotation();
-        }
-        RuntimeHarness& h = make(options);
-        h.startAndSettle();
-        return h;
-    }
-};
+class AppRuntimeSignInTest : public RuntimeTest { };
 
 TEST_F(AppRuntimeSignInTest, SigningOutShowsTheSignedOutCardAndStopsPlayback)
 {

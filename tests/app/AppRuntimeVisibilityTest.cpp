@@ -3,18 +3,7 @@
 namespace tovrin::test {
 namespace {
 
-class AppRuntimeVisibilityTest : public RuntimeTest {
-protected:
-    RuntimeHarness& makeStarted()
-    {
-        HarnessOptions options;
-        options.recordingSleep = true;
-        options.settingsFile = slowRotation();
-        RuntimeHarness& h = make(options);
-        h.startAndSettle();
-        return h;
-    }
-};
+class AppRuntimeVisibilityTest : public RuntimeTest { };
 
 TEST_F(AppRuntimeVisibilityTest, HidingPausesOnlyARunningRotationAndShowingResumesOnlyWhatHidingPaused)
 {

@@ -360,6 +360,19 @@ protected:
     }
     AppRuntime& runtime() { return *harness->runtime; }
 
+    // Builds and starts a harness that waits through the recording sleep; without a settings
+    // file of its own it gets one whose rotation waits ten minutes.
+    RuntimeHarness& makeStarted(HarnessOptions options = {})
+    {
+        options.recordingSleep = true;
+        if (!options.settingsFile) {
+            options.settingsFile = slowRotation();
+        }
+        RuntimeHarness& h = make(std::move(options));
+        h.startAndSettle();
+        return h;
+    }
+
     void TearDown() override { harness.reset(); }
 };
 

@@ -2,6 +2,7 @@
 
 #include "app/launch/LaunchURL.h"
 #include "app/launch/LaunchURLReader.h"
+#include "model/Identifiers.h"
 
 namespace tovrin {
 
@@ -29,7 +30,7 @@ std::optional<KVTLoginURLParser::Form> KVTLoginURLParser::read(std::string_view 
             return std::nullopt;
         }
     }
-    if (codes != 1 || (positionRequestID && !launch::isLowerCaseUUID(*positionRequestID))) {
+    if (codes != 1 || (positionRequestID && !isLowercaseUUID(*positionRequestID))) {
         return std::nullopt;
     }
     return Form{launch::queryValue("code", raw).value_or(std::string()), positionRequestID};

@@ -2,6 +2,7 @@
 
 #include "app/launch/LaunchURL.h"
 #include "app/launch/LaunchURLReader.h"
+#include "model/Identifiers.h"
 
 namespace tovrin {
 
@@ -66,7 +67,7 @@ std::optional<Request> readRequest(std::string_view raw)
         *slot = value;
     }
     if (version != std::string_view("1") || (activate && *activate != "1") || !requestID
-        || !launch::isLowerCaseUUID(*requestID)) {
+        || !isLowercaseUUID(*requestID)) {
         return std::nullopt;
     }
     return Request{std::string(*requestID), activate.has_value()};

@@ -94,22 +94,4 @@ std::optional<std::string> queryValue(std::string_view name, std::string_view ra
     return std::nullopt;
 }
 
-bool isLowerCaseUUID(std::string_view value)
-{
-    if (value.size() != 36) {
-        return false;
-    }
-    for (std::size_t i = 0; i < value.size(); ++i) {
-        const char c = value[i];
-        if (i == 8 || i == 13 || i == 18 || i == 23) {
-            if (c != '-') {
-                return false;
-            }
-        } else if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
-            return false;
-        }
-    }
-    return true;
-}
-
 } // namespace tovrin::launch

@@ -25,8 +25,4 @@ std::string operationHost(std::string_view raw);
 // or when the text does not read.
 std::optional<std::string> queryValue(std::string_view name, std::string_view raw);
 
-// True when `value` is a UUID written in its canonical lower-case form: 36 characters, hyphens
-// at 8, 13, 18 and 23, lower-case hex digits elsewhere.
-bool isLowerCaseUUID(std::string_view value);
-
 } // namespace tovrin::launch

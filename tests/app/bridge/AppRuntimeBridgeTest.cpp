@@ -20,17 +20,6 @@ JSONValue object(JSONValue::Object members)
 
 class AppRuntimeBridgeTest : public RuntimeTest {
 protected:
-    RuntimeHarness& makeStarted(HarnessOptions options = {})
-    {
-        options.recordingSleep = true;
-        if (!options.settingsFile) {
-            options.settingsFile = slowRotation();
-        }
-        RuntimeHarness& h = make(std::move(options));
-        h.startAndSettle();
-        return h;
-    }
-
     // Runs the ready chain until every operation queued so far has run.
     void drainReadyChain(RuntimeHarness& h)
     {

@@ -43,11 +43,7 @@ protected:
     // A started runtime, a recording surface showing the home page and a coordinator over them.
     void SetUp() override
     {
-        HarnessOptions options;
-        options.recordingSleep = true;
-        options.settingsFile = slowRotation();
-        RuntimeHarness& h = make(options);
-        h.startAndSettle();
+        RuntimeHarness& h = makeStarted();
         window = std::make_unique<QWidget>();
         window->resize(800, 700);
         surface = std::make_unique<RecordingWebSurface>(window.get());
