@@ -91,12 +91,13 @@ double cpuSeconds()
 }
 
 // Raw motion of the master devices on an xcb connection of its own, read when its socket is
-// readable: the least any pointer source on X must do.
+// readable, and one pointer read per batch, passed on when it moved: the least any pointer source
+// on X must do.
 class BareRawMotion {
 public:
-    explicit BareRawMotion(std::function<void()> onMotion)
+    explicit BareRawMotion(std::function<void(QPoint)> onPointer)
         : connection_(xcb_connect(nullptr, nullptr))
-        , onMotion_(std::move(onMotion))
+        , onPointer_(std::move(onPointer))
     {
         const xcb_query_extension_reply_t* extension = xcb_get_extension_data(connection_, &xcb_input_id);
         if (xcb_connection_has_error(connection_) || !extension || !extension->present) {
@@ -134,13 +135,19 @@ private:
                     && generic->event_type == XCB_INPUT_RAW_MOTION);
             std::free(event);
         }
-        if (moved) {
-            onMotion_();
+        if (!moved) {
+            return;
+        }
+        const QPoint pointer = QCursor::pos();
+        if (pointer != last_) {
+            last_ = pointer;
+            onPointer_(pointer);
         }
     }
 
     xcb_connection_t* connection_;
-    std::function<void()> onMotion_;
+    std::function<void(QPoint)> onPointer_;
+    QPoint last_{-1, -1};
     std::uint8_t opcode_ = 0;
     std::unique_ptr<QSocketNotifier> notifier_;
 };
@@ -178,14 +185,9 @@ Phase bareFollower()
     window.setAttribute(Qt::WA_ShowWithoutActivating);
     window.resize(240, 54);
     window.show();
-    QPoint last(-1, -1);
-    BareRawMotion motion([&] {
-        const QPoint pointer = QCursor::pos();
-        if (pointer != last) {
-            last = pointer;
-            ++positions;
-            window.move(pointer + QPoint(50, 40));
-        }
+    BareRawMotion motion([&](QPoint pointer) {
+        ++positions;
+        window.move(pointer + QPoint(50, 40));
     });
     return measure(positions);
 }
@@ -217,14 +219,9 @@ Phase bareListener()
 {
     int positions = 0;
     int entries = 0;
-    QPoint last(-1, -1);
-    BareRawMotion motion([&] {
-        const QPoint pointer = QCursor::pos();
-        if (pointer != last) {
-            last = pointer;
-            ++positions;
-            entries += pointer.x() < 5 && pointer.y() > 595 ? 1 : 0;
-        }
+    BareRawMotion motion([&](QPoint pointer) {
+        ++positions;
+        entries += pointer.x() < 5 && pointer.y() > 595 ? 1 : 0;
     });
     return measure(positions);
 }

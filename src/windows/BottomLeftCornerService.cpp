@@ -32,8 +32,7 @@ void BottomLeftCornerService::apply(bool enabled)
         return;
     }
     enabled_ = enabled;
-    entryLatch_.screenFrame.reset();
-    entryLatch_.armed = false;
+    entryLatch_ = {};
     if (enabled_) {
         ensureMouse().start();
     } else {

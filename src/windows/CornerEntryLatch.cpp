@@ -4,6 +4,23 @@
 
 namespace tovrin {
 
+PanelRect CornerEntryLatch::entryRegion() const noexcept
+{
+    if (!screenFrame) {
+        return {};
+    }
+    return {screenFrame->x, screenFrame->y, entrySide, entrySide};
+}
+
+PanelRect CornerEntryLatch::exitRegion() const noexcept
+{
+    if (!screenFrame) {
+        return {};
+    }
+    return {screenFrame->x - exitMargin, screenFrame->y - exitMargin, entrySide + 2 * exitMargin,
+        entrySide + 2 * exitMargin};
+}
+
 bool CornerEntryLatch::consume(const std::optional<PanelPoint>& point, const std::optional<PanelRect>& frame) noexcept
 {
     if (!point || !frame || !std::isfinite(point->x) || !std::isfinite(point->y) || !std::isfinite(frame->x)
@@ -13,17 +30,14 @@ bool CornerEntryLatch::consume(const std::optional<PanelPoint>& point, const std
     }
     if (!screenFrame || *screenFrame != *frame) {
         screenFrame = *frame;
-        entryRegion = {frame->x, frame->y, entrySide, entrySide};
-        exitRegion = {entryRegion.x - exitMargin, entryRegion.y - exitMargin, entrySide + 2 * exitMargin,
-            entrySide + 2 * exitMargin};
-        armed = !exitRegion.contains(*point);
+        armed = !exitRegion().contains(*point);
         return false;
     }
-    if (!exitRegion.contains(*point)) {
+    if (!exitRegion().contains(*point)) {
         armed = true;
         return false;
     }
-    if (armed && entryRegion.contains(*point)) {
+    if (armed && entryRegion().contains(*point)) {
         armed = false;
         return true;
     }

@@ -16,9 +16,12 @@ struct CornerEntryLatch {
     static constexpr double exitMargin = 12;
 
     std::optional<PanelRect> screenFrame;
-    PanelRect entryRegion;
-    PanelRect exitRegion;
     bool armed = false;
+
+    // The entry square at the corner of the screen frame; empty before the first sample.
+    PanelRect entryRegion() const noexcept;
+    // The entry square grown by `exitMargin` on every side; empty before the first sample.
+    PanelRect exitRegion() const noexcept;
 
     // Takes one sample on the screen of frame `frame`; true exactly when the pointer entered the
     // corner with it. Absent or non-finite points and absent, non-finite or empty frames change

@@ -86,10 +86,7 @@ bool FollowPanelOpacityController::panelIsClickable() const
 
 void FollowPanelOpacityController::setEmphasis(bool pointerInside, bool isInteracting)
 {
-    const bool begins = opacityState_.emphasisBegins(pointerInside, isInteracting);
-    opacityState_.pointerInside = pointerInside;
-    opacityState_.isInteracting = isInteracting;
-    if (begins && onEmphasisBegan) {
+    if (opacityState_.setEmphasis(pointerInside, isInteracting) && onEmphasisBegan) {
         onEmphasisBegan();
     }
 }

@@ -33,10 +33,7 @@ void KVTOpacityPanel::showEvent(QShowEvent* event)
 
 void KVTOpacityPanel::setEmphasis(bool pointerInside, bool isInteracting)
 {
-    const bool begins = opacityState_.emphasisBegins(pointerInside, isInteracting);
-    opacityState_.pointerInside = pointerInside;
-    opacityState_.isInteracting = isInteracting;
-    if (begins && onEmphasisBegan) {
+    if (opacityState_.setEmphasis(pointerInside, isInteracting) && onEmphasisBegan) {
         onEmphasisBegan();
     }
 }

@@ -22,10 +22,13 @@ struct KVTPanelOpacityState {
 
     bool isEmphasized() const noexcept { return pointerInside || isInteracting; }
 
-    // Whether going to these flags begins emphasis (from neither hovered nor pressed to either).
-    bool emphasisBegins(bool newPointerInside, bool newIsInteracting) const noexcept
+    // Sets both flags; true when that begins emphasis (from neither hovered nor pressed to either).
+    bool setEmphasis(bool newPointerInside, bool newIsInteracting) noexcept
     {
-        return !isEmphasized() && (newPointerInside || newIsInteracting);
+        const bool begins = !isEmphasized() && (newPointerInside || newIsInteracting);
+        pointerInside = newPointerInside;
+        isInteracting = newIsInteracting;
+        return begins;
     }
 
     // Stores a user transparency: none as 0, clamped to 0...80.

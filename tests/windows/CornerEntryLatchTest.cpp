@@ -73,8 +73,8 @@ TEST(CornerEntryLatch, Regions)
     CornerEntryLatch latch;
     latch.consume(PanelPoint{500, 500}, right);
     EXPECT_EQ(latch.screenFrame, right);
-    EXPECT_EQ(latch.entryRegion, (PanelRect{1280, -200, 48, 48}));
-    EXPECT_EQ(latch.exitRegion, (PanelRect{1268, -212, 72, 72}));
+    EXPECT_EQ(latch.entryRegion(), (PanelRect{1280, -200, 48, 48}));
+    EXPECT_EQ(latch.exitRegion(), (PanelRect{1268, -212, 72, 72}));
     // A malformed sample leaves every field as it was.
     const CornerEntryLatch before = latch;
     latch.consume(PanelPoint{nan, nan}, right);

@@ -80,7 +80,9 @@ TEST(KVTPanelOpacityState, EmphasisBeginsOnlyFromNeither)
         KVTPanelOpacityState state;
         state.pointerInside = c.inside;
         state.isInteracting = c.interacting;
-        EXPECT_EQ(state.emphasisBegins(c.newInside, c.newInteracting), c.begins) << c.name;
+        EXPECT_EQ(state.setEmphasis(c.newInside, c.newInteracting), c.begins) << c.name;
+        EXPECT_EQ(state.pointerInside, c.newInside) << c.name;
+        EXPECT_EQ(state.isInteracting, c.newInteracting) << c.name;
     }
 }
 

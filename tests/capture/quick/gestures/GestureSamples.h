@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <optional>
 #include <vector>
 
 namespace tovrin::test {
@@ -81,6 +82,18 @@ inline Stroke mirrored(Stroke stroke, double axis = 500)
         sample.point.y = 2 * axis - sample.point.y;
     }
     return stroke;
+}
+
+// Feeds the stroke to `recognizer`; the index of the first sample that completed its gesture, if any.
+template <typename Recognizer>
+std::optional<std::size_t> feed(Recognizer& recognizer, const Stroke& stroke)
+{
+    for (std::size_t i = 0; i < stroke.size(); ++i) {
+        if (recognizer.consume(stroke[i].point, stroke[i].time)) {
+            return i;
+        }
+    }
+    return std::nullopt;
 }
 
 } // namespace tovrin::test

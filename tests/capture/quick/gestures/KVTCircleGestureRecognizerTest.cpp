@@ -13,23 +13,13 @@ namespace {
 using test::atAngles;
 using test::ellipse;
 using test::ellipseAt60Hz;
+using test::feed;
 using test::Stroke;
 
 constexpr auto high = KVTShakeSensitivity::high;
 constexpr auto medium = KVTShakeSensitivity::medium;
 constexpr auto low = KVTShakeSensitivity::low;
 constexpr auto off = KVTShakeSensitivity::off;
-
-// Feeds the stroke; the index of the first sample that completed a circle, if any.
-std::optional<std::size_t> feed(KVTCircleGestureRecognizer& recognizer, const Stroke& stroke)
-{
-    for (std::size_t i = 0; i < stroke.size(); ++i) {
-        if (recognizer.consume(stroke[i].point, stroke[i].time)) {
-            return i;
-        }
-    }
-    return std::nullopt;
-}
 
 std::vector<double> evenly(int count, double sweep)
 {

@@ -11,6 +11,7 @@
 namespace tovrin {
 namespace {
 
+using test::feed;
 using test::Stroke;
 using test::zigzagAt60Hz;
 
@@ -18,16 +19,6 @@ constexpr auto high = KVTShakeSensitivity::high;
 constexpr auto medium = KVTShakeSensitivity::medium;
 constexpr auto low = KVTShakeSensitivity::low;
 constexpr auto off = KVTShakeSensitivity::off;
-
-std::optional<std::size_t> feed(KVTHorizontalShakeRecognizer& recognizer, const Stroke& stroke)
-{
-    for (std::size_t i = 0; i < stroke.size(); ++i) {
-        if (recognizer.consume(stroke[i].point, stroke[i].time)) {
-            return i;
-        }
-    }
-    return std::nullopt;
-}
 
 TEST(KVTHorizontalShakeRecognizer, RecognisesFourQuickLegs)
 {
