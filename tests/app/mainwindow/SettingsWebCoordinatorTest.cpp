@@ -43,7 +43,7 @@ protected:
     // A started runtime, a recording surface showing the home page and a coordinator over them.
     void SetUp() override
     {
-        RuntimeHarness& h = makeStarted();
+        makeStarted();
         window = std::make_unique<QWidget>();
         window->resize(800, 700);
         surface = std::make_unique<RecordingWebSurface>(window.get());
