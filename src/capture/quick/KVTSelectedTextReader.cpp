@@ -73,12 +73,12 @@ QCoro::Task<KVTTextSelection> KVTSelectedTextReader::read(std::int32_t processID
                 answer = classify(std::move(result.text));
                 break;
             case Kind::noOwner:
-            case Kind::otherOwner:
                 answer = KVTTextSelection::noSelection();
                 break;
             case Kind::tooLarge:
                 answer = KVTTextSelection::tooLong();
                 break;
+            case Kind::otherOwner:
             case Kind::failed:
                 break;
             }

@@ -15,8 +15,9 @@ namespace tovrin {
 class X11PrimarySelection;
 
 // Reads the text selected in the application of a given process: on X11 the PRIMARY selection,
-// when its owner is that process. One read at a time on a worker of its own; every outcome is
-// an answer, never an error. Reads are asked for on the main thread and answer there.
+// when its owner is that process (a selection held by any other process is not that
+// application's and cannot be read as its own). One read at a time on a worker of its own; every
+// outcome is an answer, never an error. Reads are asked for on the main thread and answer there.
 class KVTSelectedTextReader {
 public:
     // Shared by the caller and a read: set on the main thread, looked at by the worker.
@@ -33,9 +34,10 @@ public:
     KVTSelectedTextReader& operator=(const KVTSelectedTextReader&) = delete;
 
     // The selection of process `processID`: `unavailable` when `cancelled` is set before or
-    // during the read, there is no display, the owner cannot be told, refuses, stalls past the
-    // budget or answers something other than UTF-8 text; `noSelection` when nothing or another
-    // process's text is selected, or it is blank; `tooLong` above `maximumLength`.
+    // during the read, there is no display, PRIMARY belongs to another process, the owner cannot
+    // be told, refuses, stalls past the budget or answers something other than UTF-8 text;
+    // `noSelection` when nobody owns PRIMARY or the process's own selection is blank; `tooLong`
+    // above `maximumLength`.
     virtual QCoro::Task<KVTTextSelection> read(std::int32_t processID, CancelFlag cancelled);
 
     // The answer for a selection's raw text: `tooLong`, `noSelection` or `selected` by the

@@ -7,7 +7,6 @@
 #include <QEnterEvent>
 #include <QMouseEvent>
 #include <QPainterPath>
-#include <QPainterPathStroker>
 
 #include <algorithm>
 #include <cmath>
@@ -263,14 +262,7 @@ CaptureCanvasView::HitTarget CaptureCanvasView::hitTarget(const QPointF& p) cons
                 if (!contains(grown(path->boundingRect(), width / 2 + 1), p)) {
                     continue;
                 }
-                QPainterPathStroker stroker;
-                stroker.setWidth(width);
-                stroker.setCapStyle(Qt::RoundCap);
-                stroker.setJoinStyle(Qt::RoundJoin);
-                stroker.setMiterLimit(10);
-                QPainterPath outline = stroker.createStroke(*path);
-                outline.setFillRule(Qt::WindingFill);
-                hit = outline.contains(p);
+                hit = path->outline(width).contains(p);
             } else {
                 hit = contains(grown(it->rect(), 5), p);
             }

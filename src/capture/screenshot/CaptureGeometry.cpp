@@ -11,8 +11,11 @@ using namespace editor;
 
 QRectF CaptureGeometry::clamp(const QRectF& rect, const QRectF& bounds)
 {
-    const double width = std::min(bounds.width(), std::max(rect.width(), 0.0));
-    const double height = std::min(bounds.height(), std::max(rect.height(), 0.0));
+    // Both rectangles are read standardised, size and position alike.
+    const double boundsWidth = maxX(bounds) - minX(bounds);
+    const double boundsHeight = maxY(bounds) - minY(bounds);
+    const double width = std::min(boundsWidth, std::max(maxX(rect) - minX(rect), 0.0));
+    const double height = std::min(boundsHeight, std::max(maxY(rect) - minY(rect), 0.0));
     const double x = std::min(maxX(bounds) - width, std::max(minX(rect), minX(bounds)));
     const double y = std::min(maxY(bounds) - height, std::max(minY(rect), minY(bounds)));
     return QRectF(x, y, width, height);

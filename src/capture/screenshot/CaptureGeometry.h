@@ -20,7 +20,8 @@ public:
     static constexpr double resizeTolerance = 10;
 
     // `rect` moved inside `bounds`, keeping its size where it fits; a side longer than the
-    // bounds shrinks to them.
+    // bounds shrinks to them. A negative extent of either is read as its standardised
+    // rectangle; the answer is standardised.
     static QRectF clamp(const QRectF& rect, const QRectF& bounds);
 
     // The first selection, from the gesture's bounding rectangle and the screen's frame (both

@@ -26,7 +26,13 @@ void GlimraAnnotationDrawing::draw(
     case CaptureTool::arrow:
     case CaptureTool::rectangle:
         if (const auto path = annotation.strokePath()) {
-            painter.drawPath(*path);
+            painter.drawPath(path->linePath());
+            // A subpath without length: the dot that the pen's round caps make of it.
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(annotation.color);
+            for (const QPointF& dot : path->dots()) {
+                painter.drawEllipse(dot, annotation.lineWidth / 2, annotation.lineWidth / 2);
+            }
         }
         break;
     case CaptureTool::text: {

@@ -12,9 +12,13 @@
 namespace tovrin::test {
 
 CanvasHarness::CanvasHarness(QRectF selection, QSize sourcePixels)
+    : CanvasHarness(selection, gradientImage(sourcePixels))
+{ }
+
+CanvasHarness::CanvasHarness(QRectF selection, const QImage& source)
 {
     canvas_ = std::make_unique<CaptureCanvasView>(
-        gradientImage(sourcePixels), QSizeF(1440, 900), selection, [this] { ++cancels; },
+        source, QSizeF(1440, 900), selection, [this] { ++cancels; },
         [this](std::optional<QImage> image, CaptureExportAction action) {
             exports.push_back({std::move(image), action});
         });

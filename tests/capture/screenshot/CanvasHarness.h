@@ -23,6 +23,8 @@ public:
     };
 
     explicit CanvasHarness(QRectF selection = QRectF(200, 200, 600, 400), QSize sourcePixels = QSize(1440, 900));
+    // The same over the capture `source`.
+    CanvasHarness(QRectF selection, const QImage& source);
     ~CanvasHarness();
 
     CaptureCanvasView& canvas() { return *canvas_; }

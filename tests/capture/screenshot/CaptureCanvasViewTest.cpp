@@ -90,6 +90,15 @@ const Case pointerCases[] = {
             EXPECT_FALSE(hovered(h, {512, 400}));
             EXPECT_FALSE(hovered(h, {488, 400})) << "the inside of an outline is not the outline";
         }},
+    {"a rectangle of no size is hit as a round dot of the grab width (16 for line width 3)",
+        [](CanvasHarness& h) {
+            const auto a = h.add(CaptureTool::rectangle, {400, 400}, {400, 400});
+            EXPECT_EQ(hovered(h, {407, 400}), a.id);
+            EXPECT_EQ(hovered(h, {400, 393}), a.id);
+            EXPECT_EQ(hovered(h, {405, 405}), a.id);
+            EXPECT_FALSE(hovered(h, {407, 407})) << "outside the disc, inside its square";
+            EXPECT_FALSE(hovered(h, {409, 400}));
+        }},
     {"texts and mosaics are hit up to 5 points outside their rectangle",
         [](CanvasHarness& h) {
             const auto mosaic = h.add(CaptureTool::mosaic, {300, 300}, {400, 350});
@@ -201,6 +210,58 @@ TEST(CaptureCanvasView, ToolbarPlacement)
     for (const auto& c : cases) {
         CanvasHarness h(c.selection);
         EXPECT_EQ(h.canvas().toolbarFrame(), c.toolbar) << c.name;
+    }
+}
+
+TEST(CaptureCanvasView, TextBoxWordsInTheirColourWithAWhiteInsertionPoint)
+{
+    // A flash time of 0 keeps the insertion point shown: nothing blinks between the grabs.
+    struct SteadyCaret {
+        int flashTime = QApplication::cursorFlashTime();
+        SteadyCaret() { QApplication::setCursorFlashTime(0); }
+        ~SteadyCaret() { QApplication::setCursorFlashTime(flashTime); }
+    } steady;
+    const struct {
+        const char* name;
+        QColor background;
+    } cases[] = {{"light", QColor(235, 235, 235)}, {"dark", QColor(24, 24, 24)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage source(1440, 900, QImage::Format_RGB32);
+        source.fill(c.background);
+        CanvasHarness h(QRectF(200, 200, 600, 400), source);
+        h.model().setTool(CaptureTool::text);
+        h.click({500, 500});
+        CaptureTextBox* box = h.canvas().textBox();
+        ASSERT_NE(box, nullptr);
+        h.type(QStringLiteral("Wo"));
+        const QImage shot = grabWidget(h.canvas());
+        const QRect boxArea = box->geometry();
+        saveScreenshot(
+            shot.copy(boxArea.adjusted(-20, -20, 20, 20)).scaled(boxArea.size().grownBy({20, 20, 20, 20}) * 3),
+            QStringLiteral("canvas-text-box-insertion-point-%1").arg(QLatin1String(c.name)));
+
+        // In the box, the columns that are white over a whole line's height: exactly the
+        // insertion point, right after the last red ink of "Wo".
+        const int lineHeight = box->cursorRect().height();
+        ASSERT_GT(lineHeight, 20);
+        const int top = boxArea.top() + box->cursorRect().top();
+        std::vector<int> whiteColumns;
+        int lastRedColumn = -1;
+        for (int x = boxArea.left(); x <= boxArea.right(); ++x) {
+            bool white = true;
+            for (int y = top; y < top + lineHeight; ++y) {
+                white = white && shot.pixel(x, y) == qRgb(255, 255, 255);
+                lastRedColumn = shot.pixel(x, y) == CapturePalette::red().rgb() ? x : lastRedColumn;
+            }
+            if (white) {
+                whiteColumns.push_back(x);
+            }
+        }
+        ASSERT_GT(lastRedColumn, boxArea.left()) << "the words are red";
+        ASSERT_EQ(whiteColumns.size(), 1u) << "one white insertion point";
+        EXPECT_GT(whiteColumns.front(), lastRedColumn);
+        EXPECT_LE(whiteColumns.front(), lastRedColumn + 4) << "right after the words";
     }
 }
 

@@ -50,12 +50,20 @@ TEST(CaptureGeometry, Clamp)
         {"past the right and top moves in", {1400, 880, 100, 50}, {1340, 850, 100, 50}},
         {"past the left and bottom moves in", {-30, -5, 100, 50}, {0, 0, 100, 50}},
         {"larger than the bounds shrinks to them", {-10, -10, 2000, 1000}, {0, 0, 1440, 900}},
-        {"negative size becomes empty at its standardised origin", {50, 50, -20, -20}, {30, 30, 0, 0}},
+        // A negative extent is read as the standardised rectangle, its size as well as its place.
+        {"negative size inside keeps its standardised rectangle", {50, 50, -20, -20}, {30, 30, 20, 20}},
+        {"negative width only", {1430, 100, -100, 50}, {1330, 100, 100, 50}},
+        {"negative height only", {100, 60, 50, -40}, {100, 20, 50, 40}},
+        {"negative size past the right and top moves in whole", {1500, 880, -100, -40}, {1340, 840, 100, 40}},
+        {"negative width past the left moves in whole", {-20, 10, -30, 40}, {0, 10, 30, 40}},
+        {"negative size larger than the bounds shrinks to them", {2000, 950, -2500, -1000}, {0, 0, 1440, 900}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(CaptureGeometry::clamp(c.rect, bounds), c.expected) << c.name;
     }
     EXPECT_EQ(CaptureGeometry::clamp({0, 0, 50, 50}, {100, 200, 300, 300}), QRectF(100, 200, 50, 50));
+    EXPECT_EQ(CaptureGeometry::clamp({10, 10, 50, 50}, {1440, 900, -1440, -900}), QRectF(10, 10, 50, 50))
+        << "bounds of negative extent are read standardised too";
 }
 
 TEST(CaptureGeometry, HandleHitTest)

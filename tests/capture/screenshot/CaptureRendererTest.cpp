@@ -132,6 +132,27 @@ TEST(CaptureRenderer, StrokesAndTextLandInEditorSpaceUpright)
     EXPECT_GT(lastInkRow, 180 + 50) << "wrapped onto further lines";
 }
 
+TEST(CaptureRenderer, AStrokeWithoutLengthIsARoundDot)
+{
+    // A rectangle of no size at (100, 100) points, 10 wide: a disc of radius 5 around row 200
+    // (300 − 100) and column 100 of a scale-1 image.
+    const QImage input = gradientImage(QSize(400, 300));
+    CaptureAnnotation dot = make(CaptureTool::rectangle, {100, 100}, {100, 100});
+    dot.lineWidth = 10;
+    const auto composite = CaptureRenderer::composite(input, QSizeF(400, 300), {dot});
+    ASSERT_TRUE(composite);
+    saveScreenshot(composite->copy(80, 180, 40, 40).scaled(320, 320), QStringLiteral("renderer-dot"));
+    const QRgb blue = CapturePalette::blue().rgb();
+    for (const QPoint inside :
+        {QPoint(100, 200), QPoint(96, 200), QPoint(103, 200), QPoint(100, 196), QPoint(100, 203)}) {
+        EXPECT_EQ(composite->pixel(inside), blue) << inside.x() << "," << inside.y();
+    }
+    for (const QPoint outside : {QPoint(106, 200), QPoint(100, 193), QPoint(104, 204), QPoint(95, 195)}) {
+        EXPECT_NE(composite->pixel(outside), blue) << outside.x() << "," << outside.y();
+        EXPECT_EQ(composite->pixel(outside), input.pixel(outside)) << outside.x() << "," << outside.y();
+    }
+}
+
 TEST(GlimraPixelateRenderer, RegionMapping)
 {
     const QImage image(800, 600, QImage::Format_RGB32);

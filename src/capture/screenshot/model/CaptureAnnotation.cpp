@@ -24,24 +24,29 @@ double CaptureAnnotation::arrowHeadLength(double lineWidth)
     return std::min(length, 24.0);
 }
 
-std::optional<QPainterPath> CaptureAnnotation::strokePath() const
+std::optional<CaptureStrokePath> CaptureAnnotation::strokePath() const
 {
     switch (tool) {
     case CaptureTool::arrow: {
-        QPainterPath path;
+        CaptureStrokePath path;
         path.moveTo(start);
         path.lineTo(end);
         const double angle = std::atan2(end.y() - start.y(), end.x() - start.x());
         const double length = arrowHeadLength(lineWidth);
         for (const double side : {angle - std::numbers::pi / 6, angle + std::numbers::pi / 6}) {
             path.moveTo(end);
-            path.lineTo(end.x() - length * std::cos(side), end.y() - length * std::sin(side));
+            path.lineTo({end.x() - length * std::cos(side), end.y() - length * std::sin(side)});
         }
         return path;
     }
     case CaptureTool::rectangle: {
-        QPainterPath path;
-        path.addRect(rect());
+        const QRectF box = rect();
+        CaptureStrokePath path;
+        path.moveTo({editor::minX(box), editor::minY(box)});
+        path.lineTo({editor::maxX(box), editor::minY(box)});
+        path.lineTo({editor::maxX(box), editor::maxY(box)});
+        path.lineTo({editor::minX(box), editor::maxY(box)});
+        path.closeSubpath();
         return path;
     }
     case CaptureTool::selection:

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "capture/screenshot/model/CaptureStrokePath.h"
 #include "capture/screenshot/model/CaptureTool.h"
 
 #include <QColor>
-#include <QPainterPath>
 #include <QPointF>
 #include <QRectF>
 #include <QString>
@@ -35,8 +35,10 @@ struct CaptureAnnotation {
 
     // The outline that an arrow or a rectangle strokes, none for the other kinds. An arrow is
     // three open subpaths: the shaft from `start` to `end` and two head strokes from `end`,
-    // 30 degrees either side of the shaft, of `arrowHeadLength(lineWidth)`.
-    std::optional<QPainterPath> strokePath() const;
+    // 30 degrees either side of the shaft, of `arrowHeadLength(lineWidth)`. A rectangle is one
+    // closed subpath around `rect()`. Every subpath stays, also one without length (an arrow
+    // whose `start` is its `end`, a rectangle of no size): it is drawn as a dot.
+    std::optional<CaptureStrokePath> strokePath() const;
 
     // 3.5 × the line width, kept between 12 and 24.
     static double arrowHeadLength(double lineWidth);

@@ -2,6 +2,7 @@
 
 #include "capture/quick/gestures/GestureGeometry.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <optional>
@@ -48,6 +49,18 @@ inline Stroke atAngles(const std::vector<double>& degrees, double duration, doub
         const double angle = degrees[i] * std::numbers::pi / 180;
         stroke.push_back({{500 + rx * std::cos(angle), 400 + ry * std::sin(angle)},
             10 + duration * static_cast<double>(i) / static_cast<double>(count - 1)});
+    }
+    return stroke;
+}
+
+// Samples at the given points, evenly spread from `startTime` over `duration` seconds.
+inline Stroke through(const std::vector<GesturePoint>& points, double duration, double startTime = 10)
+{
+    Stroke stroke;
+    const auto count = points.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        stroke.push_back({points[i],
+            startTime + duration * static_cast<double>(i) / static_cast<double>(std::max<std::size_t>(count - 1, 1))});
     }
     return stroke;
 }

@@ -15,6 +15,7 @@ using test::ellipse;
 using test::ellipseAt60Hz;
 using test::feed;
 using test::Stroke;
+using test::through;
 
 constexpr auto high = KVTShakeSensitivity::high;
 constexpr auto medium = KVTShakeSensitivity::medium;
@@ -30,7 +31,8 @@ std::vector<double> evenly(int count, double sweep)
     return degrees;
 }
 
-// Every gesture the Part's edge cases name, and its neighbour on the other side of the rule.
+// Gestures at each limit of the recogniser, each beside its neighbour on the other side of that
+// limit.
 struct Case {
     std::string name;
     KVTShakeSensitivity sensitivity;
@@ -38,9 +40,13 @@ struct Case {
     bool recognized;
 };
 
-std::vector<Case> edgeCases()
+std::vector<Case> limitCases()
 {
-    // A loop that goes three steps forward and one back: it turns both ways.
+    // A loop that goes three steps forward and one back: it turns both ways. No stroke is refused
+    // by the one-way rule (net turn at least 0.85 of the total) alone: turning back lengthens the
+    // smoothed path without adding area, and by the time the net turn falls under 0.85 of the
+    // total, the roundness bound (0.86) has refused the loop already (a search over loops that
+    // pass every other bound found none below 0.90).
     const auto scribble = [](double back) {
         std::vector<double> degrees;
         double angle = 0;
@@ -51,7 +57,16 @@ std::vector<Case> edgeCases()
         degrees.push_back(360);
         return degrees;
     };
+    // A loop of nine samples whose last step sweeps more than a quarter turn around its centre
+    // (about 95 degrees after smoothing). Every other bound holds with room to spare: box,
+    // closure, end directions, ring, net and total turn, radial error, roundness and pace.
+    const std::vector<GesturePoint> sweep
+        = {{560, 389}, {556, 435}, {535, 455}, {515, 465}, {455, 478}, {472, 439}, {449, 361}, {466, 327}, {554, 380}};
+    std::vector<GesturePoint> sweepInTwo = sweep;
+    sweepInTwo.insert(sweepInTwo.end() - 1, GesturePoint{510, 340});
     return {
+        {"last step over a quarter turn", high, through(sweep, 0.3), false},
+        {"the same loop with a sample halfway along that step", high, through(sweepInTwo, 0.3), true},
         {"seven samples over 0.3 s", low, atAngles(evenly(7, 360), 0.3), false},
         {"eight samples over 0.3 s", low, atAngles(evenly(8, 360), 0.3), true},
         {"eight samples over 0.22 s", low, atAngles(evenly(8, 360), 0.22), true},
@@ -77,9 +92,9 @@ std::vector<Case> edgeCases()
     };
 }
 
-TEST(KVTCircleGestureRecognizer, RecognisesByTheRulesOfTheEdgeCases)
+TEST(KVTCircleGestureRecognizer, RecognisesOnEachSideOfEachLimit)
 {
-    for (const auto& c : edgeCases()) {
+    for (const auto& c : limitCases()) {
         KVTCircleGestureRecognizer recognizer(c.sensitivity);
         const auto at = feed(recognizer, c.stroke);
         EXPECT_EQ(at.has_value(), c.recognized) << c.name;
@@ -94,7 +109,7 @@ TEST(KVTCircleGestureRecognizer, MirroredCirclesAreRecognisedAlike)
 {
     // Only |S|, |area| and distances count: turning the y axis over changes no answer.
     std::vector<Case> accepted;
-    for (const auto& c : edgeCases()) {
+    for (const auto& c : limitCases()) {
         if (c.recognized) {
             accepted.push_back(c);
         }

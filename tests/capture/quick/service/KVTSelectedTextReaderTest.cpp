@@ -79,13 +79,13 @@ TEST(KVTSelectedTextReader, AnOwnerThatStallsRunsOutTheBudget)
     EXPECT_EQ(readSelection(reader, getpid()), KVTTextSelection::selected("fresh"));
 }
 
-TEST(KVTSelectedTextReader, NothingOfTheFrontApplicationSelected)
+TEST(KVTSelectedTextReader, NoOwnerIsNoSelectionAndAnotherProcesssIsUnavailable)
 {
     KVTSelectedTextReader reader;
     EXPECT_EQ(readSelection(reader, getpid()), KVTTextSelection::noSelection()) << "nobody owns PRIMARY";
     SelectionOwner owner("elsewhere", Answer::utf8);
-    EXPECT_EQ(readSelection(reader, getpid() + 1), KVTTextSelection::noSelection())
-        << "PRIMARY belongs to another process";
+    EXPECT_EQ(readSelection(reader, getpid() + 1), KVTTextSelection::unavailable())
+        << "PRIMARY belongs to a process other than the front application";
     EXPECT_EQ(owner.requests(), 0) << "another process's selection is never asked for";
 }
 
@@ -122,7 +122,8 @@ TEST(KVTSelectedTextReader, ReadsWhatXclipOwns)
     KVTSelectedTextReader reader;
     EXPECT_EQ(readSelection(reader, static_cast<std::int32_t>(xclip.processId())),
         KVTTextSelection::selected(text.toStdString()));
-    EXPECT_EQ(readSelection(reader, getpid()), KVTTextSelection::noSelection());
+    // Asked for this test's process while xclip holds PRIMARY: another process's selection.
+    EXPECT_EQ(readSelection(reader, getpid()), KVTTextSelection::unavailable());
     xclip.kill();
     xclip.waitForFinished();
 }

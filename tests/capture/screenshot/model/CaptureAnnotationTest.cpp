@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 using namespace tovrin;
 
@@ -47,19 +48,20 @@ TEST(CaptureAnnotation, ArrowHeadsAreThirtyDegreesOffTheShaftWithClampedLength)
         // A shaft pointing right: the heads end behind the tip, one above and one below.
         const auto path = annotation(CaptureTool::arrow, {10, 20}, {110, 20}, c.lineWidth).strokePath();
         ASSERT_TRUE(path);
-        ASSERT_EQ(path->elementCount(), 6) << c.lineWidth;
-        EXPECT_EQ(QPointF(path->elementAt(0)), QPointF(10, 20));
-        EXPECT_EQ(QPointF(path->elementAt(1)), QPointF(110, 20));
-        for (int head : {3, 5}) {
-            EXPECT_TRUE(path->elementAt(head - 1).isMoveTo());
-            EXPECT_EQ(QPointF(path->elementAt(head - 1)), QPointF(110, 20));
-            const QLineF stroke(QPointF(110, 20), QPointF(path->elementAt(head)));
+        const auto& subpaths = path->subpaths();
+        ASSERT_EQ(subpaths.size(), 3u) << c.lineWidth;
+        EXPECT_EQ(subpaths[0], (CaptureStrokePath::Subpath{{{10, 20}, {110, 20}}, false}));
+        for (const std::size_t head : {1u, 2u}) {
+            ASSERT_EQ(subpaths[head].points.size(), 2u);
+            EXPECT_FALSE(subpaths[head].closed);
+            EXPECT_EQ(subpaths[head].points[0], QPointF(110, 20));
+            const QLineF stroke(subpaths[head].points[0], subpaths[head].points[1]);
             EXPECT_NEAR(stroke.length(), c.headLength, 1e-9) << c.lineWidth;
             EXPECT_NEAR(std::abs(stroke.dy()) / stroke.length(), 0.5, 1e-9) << "sin 30°";
             EXPECT_LT(stroke.dx(), 0) << "behind the tip";
         }
-        EXPECT_GT(path->elementAt(3).y, 20);
-        EXPECT_LT(path->elementAt(5).y, 20);
+        EXPECT_GT(subpaths[1].points[1].y(), 20);
+        EXPECT_LT(subpaths[2].points[1].y(), 20);
     }
 }
 
@@ -68,12 +70,53 @@ TEST(CaptureAnnotation, OnlyArrowsAndRectanglesHaveStrokePaths)
     const auto rectangle = annotation(CaptureTool::rectangle, {50, 40}, {10, 80}).strokePath();
     ASSERT_TRUE(rectangle);
     EXPECT_EQ(rectangle->boundingRect(), QRectF(10, 40, 40, 40));
-    EXPECT_TRUE(rectangle->elementAt(0).isMoveTo());
-    EXPECT_EQ(QPointF(rectangle->elementAt(0)), QPointF(rectangle->elementAt(rectangle->elementCount() - 1)))
+    ASSERT_EQ(rectangle->subpaths().size(), 1u);
+    EXPECT_EQ(
+        rectangle->subpaths().front(), (CaptureStrokePath::Subpath{{{10, 40}, {50, 40}, {50, 80}, {10, 80}}, true}))
         << "one closed subpath";
+    EXPECT_TRUE(rectangle->dots().empty());
     for (const CaptureTool tool : {CaptureTool::text, CaptureTool::mosaic, CaptureTool::selection}) {
         EXPECT_FALSE(annotation(tool, {0, 0}, {30, 30}).strokePath()) << rawValue(tool);
     }
+}
+
+TEST(CaptureAnnotation, SubpathsWithoutLengthStayAsDots)
+{
+    // An arrow whose tip is its tail: the shaft is a dot, the heads point back along the x axis.
+    const auto arrow = annotation(CaptureTool::arrow, {40, 30}, {40, 30}, 2).strokePath();
+    ASSERT_TRUE(arrow);
+    ASSERT_EQ(arrow->subpaths().size(), 3u);
+    EXPECT_EQ(arrow->subpaths()[0], (CaptureStrokePath::Subpath{{{40, 30}, {40, 30}}, false}));
+    EXPECT_TRUE(arrow->subpaths()[0].isDot());
+    for (const std::size_t head : {1u, 2u}) {
+        EXPECT_FALSE(arrow->subpaths()[head].isDot());
+        EXPECT_NEAR(QLineF(arrow->subpaths()[head].points[0], arrow->subpaths()[head].points[1]).length(), 12, 1e-9);
+    }
+    EXPECT_EQ(arrow->dots(), std::vector<QPointF>{QPointF(40, 30)});
+
+    // A rectangle of no size: one closed subpath, all four corners at one point.
+    const auto rectangle = annotation(CaptureTool::rectangle, {70, 60}, {70, 60}).strokePath();
+    ASSERT_TRUE(rectangle);
+    ASSERT_EQ(rectangle->subpaths().size(), 1u);
+    EXPECT_EQ(
+        rectangle->subpaths().front(), (CaptureStrokePath::Subpath{{{70, 60}, {70, 60}, {70, 60}, {70, 60}}, true}));
+    EXPECT_EQ(rectangle->boundingRect(), QRectF(70, 60, 0, 0));
+    EXPECT_TRUE(rectangle->linePath().isEmpty());
+    EXPECT_EQ(rectangle->dots(), std::vector<QPointF>{QPointF(70, 60)});
+
+    // A pen of width 10 covers a disc of radius 5 there: round, not square.
+    const QPainterPath covered = rectangle->outline(10);
+    EXPECT_TRUE(covered.contains(QPointF(74.5, 60)));
+    EXPECT_TRUE(covered.contains(QPointF(70, 55.5)));
+    EXPECT_FALSE(covered.contains(QPointF(74, 64))) << "outside the disc, inside its square";
+    EXPECT_FALSE(covered.contains(QPointF(75.5, 60)));
+
+    // A flat rectangle keeps its length: stroked along it, no dot.
+    const auto flat = annotation(CaptureTool::rectangle, {10, 60}, {40, 60}).strokePath();
+    ASSERT_TRUE(flat);
+    EXPECT_TRUE(flat->dots().empty());
+    EXPECT_TRUE(flat->outline(10).contains(QPointF(25, 64)));
+    EXPECT_FALSE(flat->outline(10).contains(QPointF(25, 66)));
 }
 
 TEST(CaptureAnnotation, RectIsTheStandardisedSpan)
