@@ -56,8 +56,8 @@ public:
     static constexpr qsizetype maximumMessageBytes = 64 * 1024;
     static constexpr std::size_t maximumURLs = 32;
     static constexpr std::size_t maximumURLBytes = 8 * 1024;
-    // How long a later start waits for the acknowledgement, and for a first start that holds
-    // the lock but does not listen yet.
+    // How long a later start waits for the acknowledgement, and for a lock holder that does not
+    // listen (yet, or again) before it gives up with `notDelivered`.
     static constexpr int acknowledgementTimeoutMs = 2000;
     static constexpr int listenerWaitMs = 5000;
     // How long a later start keeps waiting, once the acknowledgement is late, while the
