@@ -316,11 +316,12 @@ public:
     // Resumes rotation after a launch when content is ready, the service reachable and the
     // last pronunciation did not fail; a card that asks for manual advance stays paused.
     void startKVTPlaybackIfPossible();
-    // Dispatches one launch link of the client's scheme: ignored while quitting or for another
+    // Dispatches one launch link of the client's scheme, given as the raw text that arrived (the
+    // readers of launch/ judge exactly these characters): ignored while quitting or for another
     // scheme; the word windows are brought in line with the settings; "open" asks for the
     // main window; an unknown host is reported in the status line. The login, learning-start,
     // position and allocation links are served by the application's launch handling.
-    void handleProtocolURL(const QUrl& url);
+    void handleProtocolURL(const std::string& raw);
     // A launch the user should see: marks a visible launch pending while the runtime has not
     // started (the main window shows its loading view) and has the main window's presenter
     // show the window and confirm it came on screen, asking the router for it when none exists.

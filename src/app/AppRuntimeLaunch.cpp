@@ -8,15 +8,14 @@
 
 namespace tovrin {
 
-void AppRuntime::handleProtocolURL(const QUrl& url)
+void AppRuntime::handleProtocolURL(const std::string& raw)
 {
     if (isQuitting_) {
         return;
     }
-    if (url.scheme().toLower() != QLatin1String(ProtocolRouter::scheme)) {
+    if (!launch::hasClientScheme(raw)) {
         return;
     }
-    const std::string raw = url.toEncoded().toStdString();
     if (KVTSyncPositionURLParser::targetsCommand(raw)) {
         // A position request, served without touching the windows.
         handlePositionRequest(raw);

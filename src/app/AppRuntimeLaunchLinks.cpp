@@ -14,16 +14,10 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 
 namespace tovrin {
 
 namespace {
-
-bool isBlank(const std::string& text)
-{
-    return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c) != 0; });
-}
 
 std::string lowerASCII(std::string text)
 {
@@ -86,7 +80,8 @@ void AppRuntime::handleLoginLaunch(const std::string& raw)
     if (!form) {
         return;
     }
-    if (isBlank(form->code)) {
+    // The code comes trimmed of white space and line breaks: a blank one is empty.
+    if (form->code.empty()) {
         setStatusText(QStringLiteral("登录回调缺少一次性短码。"));
         return;
     }

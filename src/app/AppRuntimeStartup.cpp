@@ -61,7 +61,7 @@ void AppRuntime::start()
         });
     initializationTask_ = std::move(initialization);
 
-    router_.installHandler([self = QPointer<AppRuntime>(this)](const QUrl& url) {
+    router_.installHandler([self = QPointer<AppRuntime>(this)](const std::string& url) {
         if (self) {
             self->handleProtocolURL(url);
         }

@@ -6,22 +6,10 @@
 #include "app/launch/LaunchURL.h"
 
 #include <QGuiApplication>
-#include <QUrl>
 
 #include <algorithm>
 
 namespace tovrin {
-
-namespace {
-
-// The runtime's interfaces take addresses; the text is taken as the encoded form it is, never
-// decoded or repaired first.
-QUrl asAddress(const std::string& raw)
-{
-    return QUrl::fromEncoded(QByteArray::fromStdString(raw), QUrl::StrictMode);
-}
-
-} // namespace
 
 ApplicationDelegate::ApplicationDelegate(AppRuntime& runtime, QObject* parent)
     : QObject(parent)
@@ -61,7 +49,7 @@ void ApplicationDelegate::openURLs(const std::vector<std::string>& urls)
             }
         }
         for (const auto& url : urls) {
-            runtime_.handleProtocolURL(asAddress(url));
+            runtime_.handleProtocolURL(url);
         }
         return;
     }
@@ -72,7 +60,7 @@ void ApplicationDelegate::openURLs(const std::vector<std::string>& urls)
     }
     for (const auto& url : urls) {
         if (launch::hasClientScheme(url)) {
-            runtime_.router().deliver(asAddress(url));
+            runtime_.router().deliver(url);
         }
     }
 }

@@ -36,10 +36,10 @@ public:
     // `openURLs` handles and which decide what is shown.
     void applicationDidFinishLaunching(bool hasLaunchURLs);
 
-    // One list of launch links, as raw texts. A list of position requests alone, before the
-    // runtime started, neither starts it nor shows a window (unless one asks to activate the
-    // client); any other list, the empty one included, starts the runtime first and hands each
-    // link of the client's scheme to the router in order.
+    // One list of launch links, as raw texts, which reach the runtime unchanged. A list of position requests alone,
+    // before the runtime started, neither starts it nor shows a window (unless one asks to activate the client); any
+    // other list, the empty one included, starts the runtime first and hands each link of the client's scheme to the
+    // router in order.
     void openURLs(const std::vector<std::string>& urls);
 
     // The program was started again without links: shows the main window and starts the

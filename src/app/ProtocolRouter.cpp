@@ -1,26 +1,28 @@
 #include "app/ProtocolRouter.h"
 
+#include "app/launch/LaunchURL.h"
+
 #include <utility>
 
 namespace tovrin {
 
-void ProtocolRouter::deliver(const QUrl& url)
+void ProtocolRouter::deliver(const std::string& raw)
 {
-    if (url.scheme().toLower() != QLatin1String(scheme)) {
+    if (!launch::hasClientScheme(raw)) {
         return;
     }
     if (handler) {
-        handler(url);
+        handler(raw);
     } else {
-        pendingURLs.push_back(url);
+        pendingURLs.push_back(raw);
     }
 }
 
-void ProtocolRouter::installHandler(std::function<void(const QUrl&)> newHandler)
+void ProtocolRouter::installHandler(std::function<void(const std::string&)> newHandler)
 {
     handler = std::move(newHandler);
-    const std::vector<QUrl> taken = std::exchange(pendingURLs, {});
-    for (const QUrl& url : taken) {
+    const std::vector<std::string> taken = std::exchange(pendingURLs, {});
+    for (const std::string& url : taken) {
         if (handler) {
             // A copy: the handler may replace itself while it runs.
             const auto current = handler;

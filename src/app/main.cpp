@@ -113,9 +113,17 @@ int main(int argc, char** argv)
     QGuiApplication::setDesktopFileName(QStringLiteral("com.zentrovia.Tovrin"));
     QApplication::setQuitOnLastWindowClosed(false);
 
+    // A later start hands its links to the running instance and never runs beside it; what it
+    // could not hand over is told on standard error, and nothing delivered is a failure.
     InstanceChannel channel(InstanceChannel::sessionFolder());
-    if (channel.claim({urls, activation}) == InstanceChannel::Role::handedOff) {
+    switch (channel.claim({urls, activation})) {
+    case InstanceChannel::Role::handedOff:
         return 0;
+    case InstanceChannel::Role::notDelivered:
+        return 1;
+    case InstanceChannel::Role::instance:
+    case InstanceChannel::Role::standalone:
+        break;
     }
 
     AppEnvironment environment = AppEnvironment::production();

@@ -4,10 +4,10 @@
 
 #include "update/ClientUpdateVersion.h"
 
+#include "model/AddressComponents.h"
 #include "model/StrictAddress.h"
 #include "model/Unicode.h"
 
-#include <boost/url/encoding_opts.hpp>
 #include <unicode/uchar.h>
 
 #include <array>
@@ -125,10 +125,9 @@ bool hasAcceptedQuery(boost::urls::url_view address)
     if (!address.has_query()) {
         return false;
     }
-    // Names and values are compared after percent-decoding; "+" stays a plus sign.
-    boost::urls::encoding_opts options;
-    options.space_as_plus = false;
-    const auto params = address.params(options);
+    // Names and values are compared after percent-decoding; "+" stays a plus sign. The items are
+    // read from the raw query text (see AddressComponents.h).
+    const auto params = addressQueryItems(address);
     if (params.size() != 2) {
         return false;
     }
@@ -137,16 +136,12 @@ bool hasAcceptedQuery(boost::urls::url_view address)
     bool sawSign = false;
     bool sawTimestamp = false;
     for (const auto& param : params) {
-        if (param.key == "sign" && !sawSign) {
+        if (param.name == "sign" && !sawSign) {
             sawSign = true;
-            if (param.has_value) {
-                sign = param.value;
-            }
-        } else if (param.key == "t" && !sawTimestamp) {
+            sign = param.value;
+        } else if (param.name == "t" && !sawTimestamp) {
             sawTimestamp = true;
-            if (param.has_value) {
-                timestamp = param.value;
-            }
+            timestamp = param.value;
         } else {
             return false;
         }

@@ -3,6 +3,7 @@
 #include "update/ClientUpdateFailure.h"
 #include "update/ClientUpdateVersion.h"
 
+#include "model/AddressComponents.h"
 #include "model/Unicode.h"
 
 namespace tovrin {
@@ -26,14 +27,12 @@ bool isHexDigest(std::string_view text) noexcept
 // The decoded name of the folder that holds the last path segment.
 std::optional<std::string> parentFolderName(boost::urls::url_view address)
 {
-    const auto segments = address.segments();
+    // Read from the raw path text (see AddressComponents.h).
+    const auto segments = addressPathSegments(address);
     if (segments.size() < 2) {
         return std::nullopt;
     }
-    auto it = segments.end();
-    --it;
-    --it;
-    return std::string(*it);
+    return segments[segments.size() - 2];
 }
 
 } // namespace

@@ -52,10 +52,10 @@ TEST_F(AppRuntimeStartupTest, StartingTwiceShowsRegistersReportsAndInitializesOn
 TEST_F(AppRuntimeStartupTest, LinksThatArrivedBeforeStartAreHandledInOrderAfterIt)
 {
     RuntimeHarness& h = make();
-    h.router.deliver(QUrl(QStringLiteral("zentrovia://open")));
-    h.router.deliver(QUrl(QStringLiteral("https://www.zentrovia.example/open")));
-    h.router.deliver(QUrl(QStringLiteral("zentrovia://no-such-thing")));
-    h.router.deliver(QUrl(QStringLiteral("ZENTROVIA://Open")));
+    h.router.deliver("zentrovia://open");
+    h.router.deliver("https://www.zentrovia.example/open");
+    h.router.deliver("zentrovia://no-such-thing");
+    h.router.deliver("ZENTROVIA://Open");
     ASSERT_EQ(h.router.pendingURLs.size(), 3u) << "another scheme is dropped";
 
     // The open action notes the status line at each call, which tells the order.
@@ -68,7 +68,7 @@ TEST_F(AppRuntimeStartupTest, LinksThatArrivedBeforeStartAreHandledInOrderAfterI
             QStringLiteral("本地界面已就绪，正在等待服务器会话"), QStringLiteral("无法识别这个 Zentrovia 操作。")}));
 
     // From now on links go straight to the runtime.
-    h.router.deliver(QUrl(QStringLiteral("zentrovia:/open")));
+    h.router.deliver("zentrovia:/open");
     EXPECT_EQ(statusAtOpen.size(), 3u);
     EXPECT_TRUE(h.router.pendingURLs.empty());
 }

@@ -10,23 +10,21 @@ namespace {
 TEST(ProtocolRouterTest, LinksWaitForTheHandlerThenGoStraightToIt)
 {
     ProtocolRouter router;
-    router.deliver(QUrl(QStringLiteral("zentrovia://kvt/start")));
-    router.deliver(QUrl(QStringLiteral("mailto:someone@example.com")));
-    router.deliver(QUrl(QStringLiteral("Zentrovia://open")));
+    router.deliver("zentrovia://kvt/start");
+    router.deliver("mailto:someone@example.com");
+    router.deliver("Zentrovia://open");
     ASSERT_EQ(router.pendingURLs.size(), 2u);
 
-    std::vector<QString> handled;
-    router.installHandler([&](const QUrl& url) {
-        handled.push_back(url.toString());
+    std::vector<std::string> handled;
+    router.installHandler([&](const std::string& url) {
+        handled.push_back(url);
         // A link that arrives while the queue is handed over is handled at once, after the
         // one being handled.
         if (handled.size() == 1) {
-            router.deliver(QUrl(QStringLiteral("zentrovia://sync")));
+            router.deliver("zentrovia://sync");
         }
     });
-    EXPECT_EQ(handled,
-        (std::vector<QString>{QStringLiteral("zentrovia://kvt/start"), QStringLiteral("zentrovia://sync"),
-            QStringLiteral("zentrovia://open")}));
+    EXPECT_EQ(handled, (std::vector<std::string>{"zentrovia://kvt/start", "zentrovia://sync", "Zentrovia://open"}));
     EXPECT_TRUE(router.pendingURLs.empty());
 }
 

@@ -1,5 +1,7 @@
 #include "app/launch/InstanceChannel.h"
 
+#include "model/Unicode.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -93,11 +95,82 @@ std::optional<InstanceChannel::Message> decodeInstanceMessage(const QByteArray& 
     return message;
 }
 
+FittedInstanceMessage fitInstanceMessage(const InstanceChannel::Message& message)
+{
+    using Reason = FittedInstanceMessage::Reason;
+    const auto fits = [](const InstanceChannel::Message& candidate) {
+        return encodeInstanceMessage(candidate).size() - 1 <= InstanceChannel::maximumMessageBytes;
+    };
+    FittedInstanceMessage fitted;
+    if (isValidUTF8(message.activation)) {
+        fitted.message.activation = message.activation;
+    }
+    if (fitted.message.activation != message.activation || !fits(fitted.message)) {
+        fitted.message.activation.clear();
+        fitted.droppedActivation = true;
+    }
+    for (std::size_t index = 0; index < message.urls.size(); ++index) {
+        const std::string& url = message.urls[index];
+        std::optional<Reason> reason;
+        if (!isValidUTF8(url)) {
+            reason = Reason::notText;
+        } else if (url.size() > InstanceChannel::maximumURLBytes) {
+            reason = Reason::tooLong;
+        } else if (fitted.message.urls.size() >= InstanceChannel::maximumURLs) {
+            reason = Reason::tooMany;
+        } else {
+            fitted.message.urls.push_back(url);
+            if (!fits(fitted.message)) {
+                fitted.message.urls.pop_back();
+                reason = Reason::messageFull;
+            }
+        }
+        if (reason) {
+            fitted.droppedURLs.push_back({index, *reason});
+        }
+    }
+    return fitted;
+}
+
+namespace {
+
+const char* describe(FittedInstanceMessage::Reason reason)
+{
+    switch (reason) {
+    case FittedInstanceMessage::Reason::tooLong:
+        return "it is longer than 8192 bytes";
+    case FittedInstanceMessage::Reason::notText:
+        return "it is not UTF-8 text";
+    case FittedInstanceMessage::Reason::tooMany:
+        return "only 32 links are handed over at once";
+    case FittedInstanceMessage::Reason::messageFull:
+        return "the links before it fill the 64 KiB a hand-over may carry";
+    }
+    return "";
+}
+
+// Tells on standard error which links (by position: a link may carry a one-time code) stay
+// behind.
+void tellDropped(const FittedInstanceMessage& fitted, std::size_t total)
+{
+    for (const auto& dropped : fitted.droppedURLs) {
+        qWarning("Launch link %zu of %zu is not handed over to the running instance: %s.", dropped.index + 1, total,
+            describe(dropped.reason));
+    }
+    if (fitted.droppedActivation) {
+        qWarning("The activation token is not handed over to the running instance: it does not fit.");
+    }
+}
+
+} // namespace
+
 InstanceChannel::InstanceChannel(QString folder, QObject* parent)
     : QObject(parent)
     , folder_(std::move(folder))
 {
     qRegisterMetaType<tovrin::InstanceChannel::Message>();
+    relisten_.setInterval(relistenIntervalMs);
+    connect(&relisten_, &QTimer::timeout, this, &InstanceChannel::keepListening);
 }
 
 InstanceChannel::~InstanceChannel()
@@ -137,21 +210,42 @@ InstanceChannel::Role InstanceChannel::claim(const Message& message)
     lock_ = std::make_unique<QLockFile>(QDir(folder_).filePath(QLatin1String(lockName)));
     // The lock is never taken over while its holder lives; a lock left by a dead process is.
     lock_->setStaleLockTime(0);
+    const FittedInstanceMessage fitted = fitInstanceMessage(message);
+    bool toldDropped = false;
     while (true) {
-        if (auto role = handOff(message)) {
-            lock_.reset();
-            return *role;
-        }
         if (lock_->tryLock(0)) {
-            // Only the lock's holder removes a socket, and nobody answered on it.
-            return listen() ? Role::instance : Role::standalone;
+            // No live process holds the lock: this one is the instance. A listener that cannot
+            // start now is started again by the timer.
+            listen();
+            relisten_.start();
+            return Role::instance;
         }
-        if (lock_->error() != QLockFile::LockFailedError || waited.elapsed() > listenerWaitMs) {
-            // Another first start holds the lock but never listened.
+        if (lock_->error() != QLockFile::LockFailedError) {
+            qWarning("Cannot take the instance lock; this start runs on its own.");
             lock_.reset();
             return Role::standalone;
         }
-        // A first start holds the lock and is about to listen.
+        // A live process holds the lock: the instance is there, and this start never runs
+        // beside it.
+        if (!toldDropped) {
+            tellDropped(fitted, message.urls.size());
+            toldDropped = true;
+        }
+        if (!message.urls.empty() && fitted.message.urls.empty()) {
+            qWarning("Nothing was handed over to the running instance.");
+            lock_.reset();
+            return Role::notDelivered;
+        }
+        if (auto role = handOff(fitted.message)) {
+            lock_.reset();
+            return *role;
+        }
+        if (waited.elapsed() > listenerWaitMs) {
+            qWarning("The running instance does not listen; nothing was handed over to it.");
+            lock_.reset();
+            return Role::notDelivered;
+        }
+        // The instance is about to listen, or to listen again.
         QThread::msleep(20);
     }
 }
@@ -193,27 +287,44 @@ std::optional<InstanceChannel::Role> InstanceChannel::handOff(const Message& mes
         socket.disconnectFromServer();
         return Role::handedOff;
     }
-    qWarning("The running instance did not acknowledge; this start runs on its own.");
-    return Role::standalone;
+    if (socket.state() == QLocalSocket::ConnectedState) {
+        qWarning("The running instance did not answer in time; nothing was handed over to it.");
+    } else {
+        qWarning("The running instance refused the hand-over; nothing was handed over to it.");
+    }
+    return Role::notDelivered;
 }
 
 bool InstanceChannel::listen()
 {
+    // Only the lock's holder removes a socket; one left there has nobody behind it.
+    server_.reset();
     QLocalServer::removeServer(socketPath());
-    server_ = std::make_unique<QLocalServer>();
-    server_->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server_->listen(socketPath())) {
-        qWarning("Cannot listen for later starts: %s", qPrintable(server_->errorString()));
-        server_.reset();
+    auto server = std::make_unique<QLocalServer>();
+    server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server->listen(socketPath())) {
+        if (!listenFailureTold_) {
+            qWarning("Cannot listen for later starts (trying again): %s", qPrintable(server->errorString()));
+            listenFailureTold_ = true;
+        }
         return false;
     }
+    listenFailureTold_ = false;
+    server_ = std::move(server);
     connect(server_.get(), &QLocalServer::newConnection, this, &InstanceChannel::acceptConnections);
     return true;
 }
 
+void InstanceChannel::keepListening()
+{
+    if (!server_ || !server_->isListening()) {
+        listen();
+    }
+}
+
 void InstanceChannel::acceptConnections()
 {
-    while (QLocalSocket* socket = server_->nextPendingConnection()) {
+    while (QLocalSocket* socket = server_ ? server_->nextPendingConnection() : nullptr) {
         socket->setParent(this);
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         if (!peerIsThisUser(socket->socketDescriptor())) {

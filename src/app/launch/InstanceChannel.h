@@ -4,6 +4,7 @@
 #include <QLockFile>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <memory>
 #include <optional>
@@ -14,11 +15,14 @@ class QLocalSocket;
 
 namespace tovrin {
 
-// The one running instance of the program per user and session. The first start listens on a
-// user-only local socket in the session's runtime folder; a later start connects, makes sure
-// the listener runs as the same user, hands over its launch links and its activation token and
-// exits. The listener checks each peer's user the same way and bounds what it reads. A lock
-// file beside the socket makes sure two first starts cannot both listen. Main thread only.
+// The one running instance of the program per user and session. An instance is there exactly
+// while a live process holds the lock file in the session's runtime folder; the holder listens
+// on a user-only local socket beside it (and listens again, about every second, whenever its
+// listener has closed, without letting go of the lock). A later start never runs beside a live
+// holder: it connects, makes sure the listener runs as the same user, hands over what of its
+// launch links and activation token fits the listener's bounds and exits, telling on standard
+// error what it dropped or could not deliver. The listener checks each peer's user the same way
+// and bounds what it reads. Main thread only.
 class InstanceChannel : public QObject {
     Q_OBJECT
 
@@ -34,12 +38,17 @@ public:
 
     // How `claim` ended.
     enum class Role {
-        // This process listens now: it is the instance.
+        // This process holds the lock and listens (or listens again soon): it is the instance.
         instance,
-        // Another instance took the message and acknowledged it: this process should exit.
+        // The instance took the message (all of it, or what fitted the bounds) and acknowledged
+        // it: this process should exit with success.
         handedOff,
-        // Neither (no usable folder, a listener of another user, a listener that closed or
-        // never answered): this process runs on its own without a channel.
+        // An instance is there (a live process holds the lock) but took nothing of this start:
+        // it refused the message, did not listen or answer in time, or nothing fitted the
+        // bounds. This process should exit with a failure; it never runs beside the instance.
+        notDelivered,
+        // No instance can be told apart (no usable folder, no lock file can be made, a listener
+        // of another user): this process runs on its own without a channel.
         standalone,
     };
 
@@ -47,8 +56,8 @@ public:
     static constexpr qsizetype maximumMessageBytes = 64 * 1024;
     static constexpr std::size_t maximumURLs = 32;
     static constexpr std::size_t maximumURLBytes = 8 * 1024;
-    // How long a later start waits for the acknowledgement, and for a first start that holds
-    // the lock but does not listen yet.
+    // How long a later start waits for the acknowledgement, and for a lock holder that does not
+    // listen (yet, or again) before it gives up with `notDelivered`.
     static constexpr int acknowledgementTimeoutMs = 2000;
     static constexpr int listenerWaitMs = 5000;
     // How long a later start keeps waiting, once the acknowledgement is late, while the
@@ -56,6 +65,9 @@ public:
     // machine) still takes the message, and a second instance over the same session files is
     // never started beside a live one.
     static constexpr int busyInstanceWaitMs = 30000;
+    // How often the instance checks that it still listens, and listens again when it does not
+    // (accepting a connection when no descriptor is left closes the listener).
+    static constexpr int relistenIntervalMs = 1000;
 
     // The socket and lock live in `folder` ("com.zentrovia.Tovrin.instance" and ".lock").
     explicit InstanceChannel(QString folder, QObject* parent = nullptr);
@@ -65,8 +77,10 @@ public:
     // link) owned by this user with mode 0700, else the empty text.
     static QString sessionFolder();
 
-    // Hands `message` to a running instance, or becomes the instance when none listens.
-    // Blocks for at most a few seconds; call before the event loop runs.
+    // Becomes the instance when no live process holds the lock; else hands what of `message`
+    // fits the bounds (`fitInstanceMessage`) to the instance. Blocks while the instance is
+    // starting to listen (up to `listenerWaitMs`) or busy (up to `busyInstanceWaitMs`); call
+    // before the event loop runs.
     Role claim(const Message& message);
 
     // The socket's path.
@@ -79,13 +93,18 @@ signals:
 private:
     // Tries one connection and hand-over; none when nobody listens.
     std::optional<Role> handOff(const Message& message);
+    // Listens on the socket (a file left there is removed first); false when it cannot.
     bool listen();
+    // Listens again when the listener has closed; run by `relisten_` while the lock is held.
+    void keepListening();
     void acceptConnections();
     void readFrom(QLocalSocket* socket);
 
     QString folder_;
     std::unique_ptr<QLockFile> lock_;
     std::unique_ptr<QLocalServer> server_;
+    QTimer relisten_;
+    bool listenFailureTold_ = false;
 };
 
 // The user id of the process at the other end of a connected local socket, or none.
@@ -93,8 +112,41 @@ std::optional<unsigned> localPeerUser(qintptr socketDescriptor);
 
 // The message encoded as one line of compact JSON, {"urls": […], "activation": "…"}.
 QByteArray encodeInstanceMessage(const InstanceChannel::Message& message);
-// The message a line holds when it keeps every bound, else none.
+// The message a line (without its "\n") holds when it keeps every bound, else none. Safe on
+// any bytes; never reads more than `maximumMessageBytes`.
 std::optional<InstanceChannel::Message> decodeInstanceMessage(const QByteArray& line);
+
+// What of a later start's message crosses the channel.
+struct FittedInstanceMessage {
+    // Why a link was left out.
+    enum class Reason {
+        // Longer than `maximumURLBytes`.
+        tooLong,
+        // Not UTF-8 text, which the message's JSON cannot carry unchanged.
+        notText,
+        // `maximumURLs` links were taken before it.
+        tooMany,
+        // The encoded message would pass `maximumMessageBytes` with it.
+        messageFull,
+    };
+    struct Dropped {
+        // The link's position in the given list, from 0.
+        std::size_t index = 0;
+        Reason reason = Reason::tooLong;
+        friend bool operator==(const Dropped&, const Dropped&) = default;
+    };
+    // The links kept, in their order, and the activation unless it was dropped.
+    InstanceChannel::Message message;
+    std::vector<Dropped> droppedURLs;
+    // The activation token was not UTF-8 text or did not fit beside an empty list.
+    bool droppedActivation = false;
+};
+
+// The largest part of `message` that keeps every bound: each link in order is kept when it is
+// UTF-8 text of at most `maximumURLBytes`, fewer than `maximumURLs` are kept before it and the
+// encoded message stays within `maximumMessageBytes`; the others are dropped. The kept message
+// always decodes (`decodeInstanceMessage`) to itself.
+FittedInstanceMessage fitInstanceMessage(const InstanceChannel::Message& message);
 
 } // namespace tovrin
 

@@ -2,7 +2,8 @@
 
 #include "app/launch/LaunchURLReader.h"
 
-#include <boost/url/encoding_opts.hpp>
+#include "model/Unicode.h"
+
 #include <boost/url/parse.hpp>
 
 #include <algorithm>
@@ -39,22 +40,9 @@ bool hasSchemeAndHost(const boost::urls::url_view& url, std::string_view host)
 
 std::vector<QueryItem> queryItems(const boost::urls::url_view& url)
 {
-    std::vector<QueryItem> items;
-    if (!url.has_query()) {
-        return items;
-    }
-    // "+" is an ordinary character in these links, never a space.
-    boost::urls::encoding_opts options;
-    options.space_as_plus = false;
-    for (const auto& param : url.params(options)) {
-        QueryItem item;
-        item.name = param.key;
-        if (param.has_value) {
-            item.value = param.value;
-        }
-        items.push_back(std::move(item));
-    }
-    return items;
+    // Read from the raw query text, never through Boost.URL's parameter view (see
+    // AddressComponents.h); "+" is an ordinary character in these links, never a space.
+    return addressQueryItems(url);
 }
 
 bool hasClientScheme(std::string_view raw)
@@ -88,7 +76,10 @@ std::optional<std::string> queryValue(std::string_view name, std::string_view ra
     }
     for (const auto& item : queryItems(*url)) {
         if (equalsIgnoringASCIICase(item.name, name)) {
-            return item.value;
+            if (!item.value) {
+                return std::nullopt;
+            }
+            return trimmed(*item.value);
         }
     }
     return std::nullopt;

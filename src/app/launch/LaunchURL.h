@@ -21,8 +21,9 @@ bool hasClientScheme(std::string_view raw);
 std::string operationHost(std::string_view raw);
 
 // The value of the first query item whose name equals `name` ignoring ASCII case,
-// percent-decoded ("+" stays "+"). None when no item has that name, when that item has no "="
-// or when the text does not read.
+// percent-decoded ("+" stays "+"), then trimmed of Unicode white space and line breaks at both
+// ends (it may then be empty). None when no item has that name, when that item has no "=" or
+// when the text does not read. Safe on any text.
 std::optional<std::string> queryValue(std::string_view name, std::string_view raw);
 
 } // namespace tovrin::launch

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/AddressComponents.h"
+
 #include <boost/url/url_view.hpp>
 
 #include <optional>
@@ -12,10 +14,7 @@ namespace tovrin::launch {
 // Shared helpers of the launch parsers (not for other callers).
 
 // One query item: its name and value percent-decoded with "+" kept; no value without "=".
-struct QueryItem {
-    std::string name;
-    std::optional<std::string> value;
-};
+using QueryItem = AddressQueryItem;
 
 // ASCII lower-casing and comparison; other bytes are compared as they are.
 std::string lowerASCII(std::string_view text);
@@ -29,8 +28,8 @@ std::optional<boost::urls::url_view> readReference(std::string_view raw);
 // written) is `host`, both ignoring ASCII case.
 bool hasSchemeAndHost(const boost::urls::url_view& url, std::string_view host);
 
-// The query items in order; none without a query. An empty query ("?") is one item with an
-// empty name.
+// The query items in order, read from the raw query text; none without a query. An empty query
+// ("?") is one item with an empty name, also before a fragment ("?#").
 std::vector<QueryItem> queryItems(const boost::urls::url_view& url);
 
 } // namespace tovrin::launch

@@ -7,15 +7,19 @@
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QLockFile>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,8 +30,9 @@ using namespace tovrin;
 namespace {
 
 // Child mode: claims the channel in the folder (first argument) with the remaining arguments
-// as links and "child-token" as activation. Prints its role; as the instance it waits for one
-// message and prints its links, one a line.
+// as links and "child-token" as activation. Prints its role (exit status 0 handed off, 4 not
+// delivered, 3 on its own); as the instance it waits for one message and prints its links, one
+// a line.
 int claimMode(const std::vector<std::string>& arguments)
 {
     if (arguments.empty()) {
@@ -44,6 +49,9 @@ int claimMode(const std::vector<std::string>& arguments)
     case InstanceChannel::Role::handedOff:
         std::cout << "handed-off" << std::endl;
         return 0;
+    case InstanceChannel::Role::notDelivered:
+        std::cout << "not-delivered" << std::endl;
+        return 4;
     case InstanceChannel::Role::standalone:
         std::cout << "standalone" << std::endl;
         return 3;
@@ -89,6 +97,64 @@ int rawSendMode(const std::vector<std::string>& arguments)
 }
 const test::ChildModeRegistration rawSendRegistration("--instance-raw-send", rawSendMode);
 
+// Child mode: becomes the instance in the folder (first argument) with its descriptor limit
+// lowered, takes every descriptor left and prints "full"; when a byte arrives on its standard
+// input it lets them go and prints "freed". Then it waits for one message and prints its links.
+int exhaustedMode(const std::vector<std::string>& arguments)
+{
+    if (arguments.size() != 1) {
+        return 2;
+    }
+    const rlimit limit{256, 256};
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        return 2;
+    }
+    InstanceChannel channel(QString::fromStdString(arguments.front()));
+    if (channel.claim({}) != InstanceChannel::Role::instance) {
+        std::cout << "not the instance" << std::endl;
+        return 3;
+    }
+    std::vector<int> taken;
+    for (int descriptor = ::dup(STDOUT_FILENO); descriptor >= 0; descriptor = ::dup(STDOUT_FILENO)) {
+        taken.push_back(descriptor);
+    }
+    // Nothing that may need a descriptor (the sanitizers' checks of a stream included) runs
+    // until they are let go.
+    [[maybe_unused]] const auto written = ::write(STDOUT_FILENO, "full\n", 5);
+    ::fcntl(STDIN_FILENO, F_SETFL, ::fcntl(STDIN_FILENO, F_GETFL) | O_NONBLOCK);
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        char byte = 0;
+        if (!taken.empty() && ::read(STDIN_FILENO, &byte, 1) == 1) {
+            for (const int descriptor : taken) {
+                ::close(descriptor);
+            }
+            taken.clear();
+            std::cout << "freed" << std::endl;
+        }
+    });
+    poll.start(20);
+    std::optional<InstanceChannel::Message> received;
+    QObject::connect(&channel, &InstanceChannel::messageReceived, [&](const InstanceChannel::Message& m) {
+        received = m;
+        QCoreApplication::quit();
+    });
+    QTimer::singleShot(60000, [] { QCoreApplication::quit(); });
+    QCoreApplication::exec();
+    for (const int descriptor : taken) {
+        ::close(descriptor);
+    }
+    if (!received) {
+        std::cout << "no message" << std::endl;
+        return 3;
+    }
+    for (const auto& url : received->urls) {
+        std::cout << "url " << url << std::endl;
+    }
+    return 0;
+}
+const test::ChildModeRegistration exhaustedRegistration("--instance-exhausted", exhaustedMode);
+
 // A folder laid out as the session's runtime folder is: owned by the user, mode 0700.
 struct RuntimeFolder {
     QTemporaryDir dir;
@@ -96,14 +162,21 @@ struct RuntimeFolder {
     QString path() const { return dir.path(); }
 };
 
-QProcess* startClaim(const QString& folder, const QStringList& urls, QObject* parent)
+// Starts a later (or first) start in the folder; its standard error is kept to be read when
+// `keepErrors` is set, else passed on.
+QProcess* startClaim(const QString& folder, const QStringList& urls, QObject* parent, bool keepErrors = false)
 {
     auto* process = new QProcess(parent);
     process->setProgram(QCoreApplication::applicationFilePath());
     process->setArguments(QStringList{QStringLiteral("--instance-claim"), folder} + urls);
-    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process->setProcessChannelMode(keepErrors ? QProcess::SeparateChannels : QProcess::ForwardedErrorChannel);
     process->start();
     return process;
+}
+
+QString lockPath(const QString& folder)
+{
+    return QDir(folder).filePath(QStringLiteral("com.zentrovia.Tovrin.instance.lock"));
 }
 
 // Waits for the process with the event loop running, so a channel of this process answers.
@@ -142,8 +215,9 @@ TEST(InstanceChannel, ALaterStartHandsItsLinksToTheRunningInstance)
 }
 
 // A listener of this user that takes the message and then answers late ("ok") or closes
-// without an answer, as a busy or failing instance would.
-TEST(InstanceChannel, ALateAnswerStillHandsOffAndAClosedListenerLeavesTheStartOnItsOwn)
+// without an answer, as a busy or failing instance would: the later start never runs on its own
+// beside it.
+TEST(InstanceChannel, ALateAnswerStillHandsOffAndAClosedListenerFailsTheStart)
 {
     struct Case {
         const char* name;
@@ -153,12 +227,15 @@ TEST(InstanceChannel, ALateAnswerStillHandsOffAndAClosedListenerLeavesTheStartOn
     };
     const Case cases[] = {
         {"answered after the acknowledgement time", true, "handed-off\n", 0},
-        {"closed without an answer", false, "standalone\n", 3},
+        {"closed without an answer", false, "not-delivered\n", 4},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         RuntimeFolder folder;
         const QString path = QDir(folder.path()).filePath(QStringLiteral("com.zentrovia.Tovrin.instance"));
+        // This process is the instance: it holds the lock and listens.
+        QLockFile lock(lockPath(folder.path()));
+        ASSERT_TRUE(lock.tryLock(0));
         QLocalServer server;
         ASSERT_TRUE(server.listen(path));
         QObject parent;
@@ -250,6 +327,180 @@ TEST(InstanceChannel, AStaleSocketIsReplacedAndOversizedMessagesAreRefused)
     EXPECT_TRUE(decodeInstanceMessage(encodeInstanceMessage(atBounds).chopped(1)));
     EXPECT_TRUE(decodeInstanceMessage(
         encodeInstanceMessage({{std::string(InstanceChannel::maximumURLBytes, 'c')}, "token"}).chopped(1)));
+}
+
+// A later start whose links pass the listener's bounds hands over those that fit, tells on
+// standard error (by position, never by text) what stayed behind, and fails when nothing was
+// delivered; it never runs beside the instance.
+TEST(InstanceChannel, ALaterStartBeyondTheBoundsHandsOverWhatFitsAndNeverRunsOnItsOwn)
+{
+    RuntimeFolder folder;
+    InstanceChannel channel(folder.path());
+    ASSERT_EQ(channel.claim({}), InstanceChannel::Role::instance);
+    QSignalSpy received(&channel, &InstanceChannel::messageReceived);
+
+    struct Case {
+        const char* name;
+        QStringList urls;
+        const char* output;
+        int exitCode;
+        // What the instance receives; none: nothing.
+        std::optional<std::vector<std::string>> delivered;
+        QString told;
+    };
+    QStringList many;
+    std::vector<std::string> first32;
+    for (int index = 1; index <= 33; ++index) {
+        many.append(QStringLiteral("zentrovia://open?n=%1").arg(index));
+        if (index <= 32) {
+            first32.push_back(many.back().toStdString());
+        }
+    }
+    const QString tooLong = QStringLiteral("zentrovia://sync?type=") + QString(8300 - 22, QLatin1Char('a'));
+    const Case cases[] = {
+        {"33 links", many, "handed-off\n", 0, first32,
+            QStringLiteral("Launch link 33 of 33 is not handed over to the running instance: only 32 links")},
+        {"one link of 8300 bytes", {tooLong}, "not-delivered\n", 4, std::nullopt,
+            QStringLiteral("Launch link 1 of 1 is not handed over to the running instance: it is longer than 8192 "
+                           "bytes")},
+        {"a link too long beside one that fits", {tooLong, QStringLiteral("zentrovia://open")}, "handed-off\n", 0,
+            std::vector<std::string>{"zentrovia://open"}, QStringLiteral("Launch link 1 of 2 is not handed over")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        received.clear();
+        QObject parent;
+        QProcess* later = startClaim(folder.path(), c.urls, &parent, true);
+        EXPECT_EQ(finish(later), QString::fromLatin1(c.output));
+        EXPECT_EQ(later->exitCode(), c.exitCode);
+        const QString errors = QString::fromUtf8(later->readAllStandardError());
+        EXPECT_TRUE(errors.contains(c.told)) << errors.toStdString();
+        QCoreApplication::processEvents();
+        if (c.delivered) {
+            ASSERT_EQ(received.count(), 1);
+            EXPECT_EQ(received.at(0).at(0).value<InstanceChannel::Message>().urls, *c.delivered);
+        } else {
+            EXPECT_TRUE(errors.contains(QStringLiteral("Nothing was handed over"))) << errors.toStdString();
+            EXPECT_EQ(received.count(), 0);
+        }
+    }
+}
+
+// An instance is there exactly while a live process holds the lock: one that holds it without
+// listening takes nothing and the later start fails; a lock left by a killed process is taken
+// over.
+TEST(InstanceChannel, OnlyALiveLockHolderIsTheInstance)
+{
+    RuntimeFolder folder;
+    {
+        QLockFile lock(lockPath(folder.path()));
+        ASSERT_TRUE(lock.tryLock(0));
+        QObject parent;
+        QProcess* later = startClaim(folder.path(), {QStringLiteral("zentrovia://open")}, &parent, true);
+        EXPECT_EQ(finish(later), QStringLiteral("not-delivered\n"));
+        EXPECT_EQ(later->exitCode(), 4);
+        EXPECT_TRUE(later->readAllStandardError().contains("does not listen"));
+    }
+
+    QObject parent;
+    QProcess* killed = startClaim(folder.path(), {}, &parent);
+    const QString ready = QDir(folder.path()).filePath(QStringLiteral("listening"));
+    while (!QFile::exists(ready) && killed->state() != QProcess::NotRunning) {
+        killed->waitForReadyRead(50);
+    }
+    ASSERT_TRUE(QFile::exists(ready));
+    killed->kill();
+    ASSERT_TRUE(killed->waitForFinished(30000));
+    QFile::remove(ready);
+    QProcess* next = startClaim(folder.path(), {QStringLiteral("zentrovia://kvt/start")}, &parent);
+    while (!QFile::exists(ready) && next->state() != QProcess::NotRunning) {
+        next->waitForReadyRead(50);
+    }
+    ASSERT_TRUE(QFile::exists(ready));
+    QProcess* later = startClaim(folder.path(), {QStringLiteral("zentrovia://open")}, &parent);
+    EXPECT_EQ(finish(later), QStringLiteral("handed-off\n"));
+    EXPECT_EQ(finish(next), QStringLiteral("instance\nurl zentrovia://open\nactivation child-token\n"));
+}
+
+// Accepting a connection with no descriptor left closes the listener and removes its socket;
+// the instance listens again, without letting go of the lock, once it has descriptors again.
+TEST(InstanceChannel, AnInstanceOutOfDescriptorsListensAgain)
+{
+    RuntimeFolder folder;
+    QObject parent;
+    auto* instance = new QProcess(&parent);
+    instance->setProgram(QCoreApplication::applicationFilePath());
+    instance->setArguments({QStringLiteral("--instance-exhausted"), folder.path()});
+    instance->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    instance->start();
+    QByteArray output;
+    const auto waitForLine = [&](const QByteArray& line) {
+        while (!output.contains(line) && instance->state() != QProcess::NotRunning) {
+            instance->waitForReadyRead(100);
+            output += instance->readAllStandardOutput();
+        }
+        return output.contains(line);
+    };
+    ASSERT_TRUE(waitForLine("full\n")) << output.toStdString();
+
+    // A connection the instance cannot accept: its listener closes, which hangs up on it.
+    QLocalSocket refused;
+    refused.connectToServer(QDir(folder.path()).filePath(QStringLiteral("com.zentrovia.Tovrin.instance")));
+    ASSERT_TRUE(refused.waitForConnected(5000));
+    if (refused.state() != QLocalSocket::UnconnectedState) {
+        ASSERT_TRUE(refused.waitForDisconnected(30000));
+    }
+    instance->write("x");
+    ASSERT_TRUE(waitForLine("freed\n")) << output.toStdString();
+
+    QProcess* later = startClaim(folder.path(), {QStringLiteral("zentrovia://open")}, &parent);
+    EXPECT_EQ(finish(later), QStringLiteral("handed-off\n"));
+    EXPECT_EQ(later->exitCode(), 0);
+    output += finish(instance).toUtf8();
+    EXPECT_EQ(output, QByteArray("full\nfreed\nurl zentrovia://open\n"));
+}
+
+TEST(InstanceChannel, AMessageIsFittedToTheBoundsInOrder)
+{
+    using Reason = FittedInstanceMessage::Reason;
+    using Dropped = FittedInstanceMessage::Dropped;
+    struct Case {
+        const char* name;
+        InstanceChannel::Message message;
+        std::vector<std::string> kept;
+        std::vector<Dropped> dropped;
+        bool activationKept;
+    };
+    const std::string big(2100, 'x');
+    const std::string atBound(InstanceChannel::maximumURLBytes, 'y');
+    std::vector<std::string> thirtyThree(33, "zentrovia://open");
+    std::vector<std::string> bigOnes(32, big);
+    // 2100-byte links: 31 of them (with the JSON around them) fit in 64 KiB, the 32nd does not.
+    std::vector<std::string> fittingBigOnes(31, big);
+    std::vector<Dropped> bigDropped{{31, Reason::messageFull}};
+    const Case cases[] = {
+        {"all fit", {{"a", "b"}, "token"}, {"a", "b"}, {}, true},
+        {"33 links", {thirtyThree, ""}, std::vector<std::string>(32, "zentrovia://open"), {{32, Reason::tooMany}},
+            true},
+        {"a link at the bound and one past it", {{atBound, atBound + "y", "c"}, ""}, {atBound, "c"},
+            {{1, Reason::tooLong}}, true},
+        {"not UTF-8", {{"zentrovia://open\xff", "d"}, "t\xc3"}, {"d"}, {{0, Reason::notText}}, false},
+        {"64 KiB filled", {bigOnes, ""}, fittingBigOnes, bigDropped, true},
+        {"an activation that cannot fit", {{"e"}, std::string(InstanceChannel::maximumMessageBytes, 'z')}, {"e"}, {},
+            false},
+        {"nothing", {{}, ""}, {}, {}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FittedInstanceMessage fitted = fitInstanceMessage(c.message);
+        EXPECT_EQ(fitted.message.urls, c.kept);
+        EXPECT_EQ(fitted.droppedURLs, c.dropped);
+        EXPECT_EQ(fitted.droppedActivation, !c.activationKept);
+        EXPECT_EQ(fitted.message.activation, c.activationKept ? c.message.activation : std::string());
+        const QByteArray line = encodeInstanceMessage(fitted.message);
+        EXPECT_LE(line.size() - 1, InstanceChannel::maximumMessageBytes);
+        EXPECT_EQ(decodeInstanceMessage(line.chopped(1)), fitted.message);
+    }
 }
 
 // Runs a child mode as the user "nobody" (root only).

@@ -4,8 +4,6 @@
 #include "fakes/ServicePayloads.h"
 #include "feed/WordFeedProbe.h"
 
-#include <QUrl>
-
 #include <algorithm>
 
 namespace tovrin::test {
@@ -13,11 +11,6 @@ namespace {
 
 constexpr const char* ledgerID = "0f8fad5b-d9cb-469f-a165-70867728950e";
 const QString question = QStringLiteral("要用浏览器中刚登录的账号登录这台电脑吗？");
-
-QUrl link(const std::string& text)
-{
-    return QUrl::fromEncoded(QByteArray::fromStdString(text), QUrl::StrictMode);
-}
 
 // Launch links handled by the runtime over the real word feed and the fake service, with the
 // alert answered by the test.
@@ -63,7 +56,7 @@ TEST_F(LaunchLinksTest, ALoginAnsweringAConnectPageOfThisClientProceedsWithoutAs
 {
     RuntimeHarness& h = started();
     h->connectRequests().record(ledgerID);
-    h->handleProtocolURL(link(std::string("zentrovia://auth-callback?code=code-1&position_request_id=") + ledgerID));
+    h->handleProtocolURL(std::string("zentrovia://auth-callback?code=code-1&position_request_id=") + ledgerID);
     EXPECT_EQ(h->statusText(), QStringLiteral("正在连接你的 Zentrovia 账号"));
     ASSERT_TRUE(waitUntil([&] { return logins() == 1; }));
     EXPECT_TRUE(h.alerts->presented.empty());
@@ -90,7 +83,7 @@ TEST_F(LaunchLinksTest, AnyOtherLoginAsksFirstAndOnlyLoginProceeds)
         SCOPED_TRACE(c.name);
         RuntimeHarness& h = started();
         const QString statusBefore = h->statusText();
-        h->handleProtocolURL(link(c.url));
+        h->handleProtocolURL(c.url);
         ASSERT_EQ(h.alerts->presented.size(), 1u);
         EXPECT_EQ(h.alerts->presented[0].messageText, question);
         EXPECT_EQ(h.alerts->presented[0].buttons, (QStringList{QStringLiteral("登录"), QStringLiteral("取消")}));
@@ -130,7 +123,7 @@ TEST_F(LaunchLinksTest, ALinkRefusedByItsFormAsksNothingAndLeavesTheLedgerEntry)
         RuntimeHarness& h = started();
         h->connectRequests().record(ledgerID);
         const QString statusBefore = h->statusText();
-        h->handleProtocolURL(link(c.url));
+        h->handleProtocolURL(c.url);
         settle();
         EXPECT_TRUE(h.alerts->presented.empty());
         EXPECT_EQ(logins(), 0u);
@@ -143,8 +136,8 @@ TEST_F(LaunchLinksTest, ANewerLinkReplacesAnOpenQuestionAndQuittingVoidsIt)
 {
     {
         RuntimeHarness& h = started();
-        h->handleProtocolURL(link("zentrovia://auth-callback?code=code-1"));
-        h->handleProtocolURL(link("zentrovia://auth-callback?code=code-2"));
+        h->handleProtocolURL("zentrovia://auth-callback?code=code-1");
+        h->handleProtocolURL("zentrovia://auth-callback?code=code-2");
         ASSERT_EQ(h.alerts->presented.size(), 2u);
         ASSERT_TRUE(h.alerts->answerOpen(0));
         settle();
@@ -156,7 +149,7 @@ TEST_F(LaunchLinksTest, ANewerLinkReplacesAnOpenQuestionAndQuittingVoidsIt)
     }
     {
         RuntimeHarness& h = started();
-        h->handleProtocolURL(link("zentrovia://auth-callback?code=code-1"));
+        h->handleProtocolURL("zentrovia://auth-callback?code=code-1");
         h->requestQuit();
         ASSERT_TRUE(h.alerts->answerOpen(0));
         settle();
@@ -170,12 +163,12 @@ TEST_F(LaunchLinksTest, LearningStartLinksOfAnyOtherFormAreReportedInvalid)
     for (const char* url : {"zentrovia://kvt/start?", "zentrovia://kvt/start?scope=1", "zentrovia://kvt/other",
              "zentrovia://kvt/Sync-position?v=1"}) {
         SCOPED_TRACE(url);
-        h->handleProtocolURL(link("zentrovia://no-such-operation"));
+        h->handleProtocolURL("zentrovia://no-such-operation");
         EXPECT_EQ(h->statusText(), QStringLiteral("无法识别这个 Zentrovia 操作。"));
-        h->handleProtocolURL(link(url));
+        h->handleProtocolURL(url);
         EXPECT_EQ(h->statusText(), QStringLiteral("澄屿启动链接格式无效。"));
     }
-    h->handleProtocolURL(link("zentrovia://sync?type="));
+    h->handleProtocolURL("zentrovia://sync?type=");
     EXPECT_EQ(h->statusText(), QStringLiteral("当前版本不支持这类同步请求。"));
 }
 
@@ -187,11 +180,11 @@ TEST_F(LaunchLinksTest, ASecondLearningStartCancelsTheFirst)
     // The first start's batch is made by the service (a run of its own: word1001…) but its
     // answer is held until the second start has been handled.
     const auto gate = service.holdNext(StatefulZentroviaService::batchPath);
-    h->handleProtocolURL(link("zentrovia://kvt/start"));
+    h->handleProtocolURL("zentrovia://kvt/start");
     ASSERT_TRUE(gate->waitUntilHolding());
     const auto firstSelection = h.probe().pendingWebSelection();
     ASSERT_TRUE(firstSelection);
-    h->handleProtocolURL(link("zentrovia://kvt/start"));
+    h->handleProtocolURL("zentrovia://kvt/start");
     EXPECT_NE(h.probe().pendingWebSelection(), firstSelection);
     EXPECT_EQ(h->statusText(), QStringLiteral("正在载入澄屿最新学习范围"));
     gate->open();
@@ -231,6 +224,12 @@ TEST_F(LaunchLinksTest, ASyncLinkExpectingAnItemAsksAgainAfterEachOfFourGrowingW
         {"an id that is no item id", "zentrovia://sync?expected_item_id=word601", never, {}, "word501"},
         {"a state sync waits for nothing", "zentrovia://sync?type=state&expected_item_id=" + itemID(601), never, {},
             "word501"},
+        {"values trimmed of white space and line breaks",
+            "zentrovia://sync?type=%20Playback%0A&expected_item_id=%E3%80%80" + itemID(601) + "%20", 2, {150, 250},
+            "word601"},
+        {"a state type trimmed", "zentrovia://sync?type=%09state%20&expected_item_id=" + itemID(601), never, {},
+            "word501"},
+        {"an empty query before a fragment is a playback sync", "zentrovia://sync?#x", never, {}, "word501"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -254,7 +253,7 @@ TEST_F(LaunchLinksTest, ASyncLinkExpectingAnItemAsksAgainAfterEachOfFourGrowingW
         const std::size_t bootstrapsBefore = h.requestsTo(StatefulZentroviaService::bootstrapPath);
 
         const qint64 reloadToken = h->settingsWebReloadToken();
-        h->handleProtocolURL(link(c.link));
+        h->handleProtocolURL(c.link);
         // The operation ends by asking the pages to reload, after the word is shown.
         ASSERT_TRUE(waitUntil([&] {
             return h->currentWord().word == c.word && h->settingsWebReloadToken() != reloadToken;
@@ -277,7 +276,7 @@ TEST_F(LaunchLinksTest, QuittingCutsTheWaitsOfASyncLinkShortAndRefusesItsResult)
     const std::string before = h->currentWord().word;
     service.setBootstrapAnswer(bootstrapWith(wordAllocation(3, 501, 'a')));
     const std::size_t bootstrapsBefore = h.requestsTo(StatefulZentroviaService::bootstrapPath);
-    h->handleProtocolURL(link("zentrovia://sync?expected_item_id=" + itemID(601)));
+    h->handleProtocolURL("zentrovia://sync?expected_item_id=" + itemID(601));
     ASSERT_TRUE(waitUntil([&] { return syncWaits(h.sleep) == std::vector<int>{150}; }));
     // No wait is released by the test: quitting cancels each one, which then counts as done.
     EXPECT_TRUE(h.quitAndDrain());
@@ -316,7 +315,14 @@ TEST_F(LaunchLinksTest, APositionRequestIDIsReportedOnce)
     ASSERT_NE(sent.find("current_item_id"), nullptr);
     ASSERT_NE(sent.find("current_item_id")->asString(), nullptr);
     EXPECT_EQ(*sent.find("current_item_id")->asString(), h.probe().currentItemID().value_or(""));
+    // The same id again is not reported, but its activation still brings the windows back, and
+    // only when asked for.
+    h->hideAllWindows();
+    delegate.openURLs({positionLink(1)});
+    settle();
+    EXPECT_TRUE(h->allWindowsHidden());
     delegate.openURLs({positionLink(1, true)});
+    EXPECT_TRUE(waitUntil([&] { return !h->allWindowsHidden(); }));
     // Twice in one hand-off.
     delegate.openURLs({positionLink(2), positionLink(2)});
     ASSERT_TRUE(waitUntil([&] { return reportsOf(2) == 1 && reportEnded(); }));
@@ -334,6 +340,176 @@ TEST_F(LaunchLinksTest, APositionRequestIDIsReportedOnce)
     EXPECT_EQ(reportsOf(1), 1u);
     EXPECT_EQ(reportsOf(2), 1u);
     EXPECT_EQ(reportsOf(3), 1u);
+}
+
+// Each value the runtime reads from a launch link is trimmed of Unicode white space and line
+// breaks before it is judged or sent.
+TEST_F(LaunchLinksTest, LoginLinkValuesAreTrimmed)
+{
+    struct Case {
+        const char* name;
+        std::string url;
+        // The link answers a connect page this client opened.
+        bool fromConnectPage;
+        bool asks;
+        QString status;
+        // The code the service receives; none when no login is made.
+        std::optional<std::string> code;
+    };
+    const std::string id = ledgerID;
+    const Case cases[] = {
+        {"a code with white space around it", "zentrovia://auth-callback?code=%20code-1%0D%0A", false, true, QString(),
+            "code-1"},
+        {"a code of an ideographic space alone", "zentrovia://auth-callback?code=%E3%80%80", false, false,
+            QStringLiteral("登录回调缺少一次性短码。"), std::nullopt},
+        {"a request id with white space around it",
+            "zentrovia://auth-callback?code=code-2&position_request_id=%09" + id + "%C2%A0", true, false,
+            QStringLiteral("正在连接你的 Zentrovia 账号"), "code-2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RuntimeHarness& h = started();
+        if (c.fromConnectPage) {
+            h->connectRequests().record(ledgerID);
+        }
+        const QString statusBefore = h->statusText();
+        h->handleProtocolURL(c.url);
+        EXPECT_EQ(h->statusText(), c.status.isEmpty() ? statusBefore : c.status);
+        ASSERT_EQ(h.alerts->presented.size(), c.asks ? 1u : 0u);
+        if (c.asks) {
+            ASSERT_TRUE(h.alerts->answerOpen(0));
+        }
+        if (c.code) {
+            ASSERT_TRUE(waitUntil([&] { return logins() == 1; }));
+            const JSONValue body = service.http().requests(StatefulZentroviaService::authCallbackPath).back().json();
+            ASSERT_NE(body.find("code"), nullptr);
+            EXPECT_EQ(body.find("code")->stringValue(), *c.code);
+        } else {
+            settle();
+            EXPECT_EQ(logins(), 0u);
+        }
+    }
+}
+
+// The delegate and the runtime read the same raw text: a link whose escapes or empty port
+// would read differently once parsed into an address and written back is judged by both as
+// written.
+TEST_F(LaunchLinksTest, TheDelegateAndTheRuntimeJudgeTheLinkAsWritten)
+{
+    struct Case {
+        const char* name;
+        std::string url;
+        // The status line afterwards; empty: unchanged.
+        QString status;
+    };
+    const std::string id = ledgerID;
+    const Case cases[] = {
+        {"an escaped letter in the start path", "zentrovia://kvt/st%61rt", QStringLiteral("澄屿启动链接格式无效。")},
+        {"an escaped hyphen in the position path", "zentrovia://kvt/sync%2Dposition?v=1&request_id=" + id,
+            QStringLiteral("澄屿启动链接格式无效。")},
+        {"an empty port on the login host", "zentrovia://auth-callback:?code=code-1", QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RuntimeHarness& h = started();
+        ApplicationDelegate delegate(*h);
+        const std::size_t reportsBefore = h.requestsTo(StatefulZentroviaService::progressPath);
+        const QString statusBefore = h->statusText();
+        // The delegate sees no position request in any of them ...
+        EXPECT_FALSE(ApplicationDelegate::isPositionSyncOnly({c.url}));
+        delegate.openURLs({c.url});
+        settle();
+        // ... and neither does the runtime, nor a learning start or a login.
+        EXPECT_EQ(h->statusText(), c.status.isEmpty() ? statusBefore : c.status);
+        EXPECT_FALSE(h.probe().pendingWebSelection());
+        EXPECT_TRUE(h.alerts->presented.empty());
+        EXPECT_EQ(h.requestsTo(StatefulZentroviaService::progressPath), reportsBefore);
+        EXPECT_EQ(logins(), 0u);
+    }
+}
+
+// A learning start refused while no account may learn: signed out on purpose, or the sample on
+// screen.
+TEST_F(LaunchLinksTest, ALearningStartWithoutAnAccountAsksForTheLogin)
+{
+    struct Case {
+        const char* name;
+        bool sample;
+    };
+    for (const Case c : {Case{"signed out on purpose", false}, Case{"the sample on screen", true}}) {
+        SCOPED_TRACE(c.name);
+        HarnessOptions options;
+        options.settingsFile = settingsWith([](AppSettings& settings) {
+            settings.intervalSeconds = 600;
+            settings.floatingWindowEnabled = false;
+        });
+        if (c.sample) {
+            options.allowsLocalExperience = true;
+            options.sampleWords = sampleWords(3);
+        }
+        RuntimeHarness& h = make(options);
+        h.startAndSettle();
+        if (c.sample) {
+            ASSERT_TRUE(h.probe().isShowingLocalExperience());
+        } else {
+            h->updateSettings([](AppSettings& settings) { settings.requiresExplicitLogin = true; });
+        }
+        const std::size_t batchesBefore = h.requestsTo(StatefulZentroviaService::batchPath);
+        const qint64 reloadToken = h->settingsWebReloadToken();
+        h->handleProtocolURL("zentrovia://kvt/start");
+        EXPECT_EQ(h->statusText(), QStringLiteral("请先登录 Zentrovia，再启动澄屿。"));
+        EXPECT_EQ(h->settingsWebReloadToken(), reloadToken + 1);
+        EXPECT_TRUE(h->settings().floatingWindowEnabled);
+        EXPECT_FALSE(h.probe().pendingWebSelection());
+        settle();
+        EXPECT_EQ(h.requestsTo(StatefulZentroviaService::batchPath), batchesBefore);
+    }
+}
+
+// A position request that arrives while a learning start is loading, or while the sample is on
+// screen, is dropped whole: no report, no activation, and its id is not used up.
+TEST_F(LaunchLinksTest, APositionRequestIsIgnoredWhileAStartLoadsOrTheSampleShows)
+{
+    const std::string id = "6b1e8a70-2c4d-4f3e-9a1b-0c2d3e4f5a6b";
+    const std::string request = "zentrovia://kvt/sync-position?v=1&request_id=" + id + "&activate=1";
+    const auto reports = [this] { return service.http().requests(StatefulZentroviaService::progressPath).size(); };
+    {
+        SCOPED_TRACE("a learning start loading");
+        RuntimeHarness& h = started();
+        ApplicationDelegate delegate(*h);
+        const auto gate = service.holdNext(StatefulZentroviaService::batchPath);
+        h->handleProtocolURL("zentrovia://kvt/start");
+        ASSERT_TRUE(gate->waitUntilHolding());
+        ASSERT_TRUE(h.probe().pendingWebSelection());
+        h->hideAllWindows();
+        const std::size_t before = reports();
+        delegate.openURLs({request});
+        settle();
+        EXPECT_EQ(reports(), before);
+        EXPECT_TRUE(h->allWindowsHidden());
+        gate->open();
+        ASSERT_TRUE(waitUntil([&] { return !h.probe().pendingWebSelection() && h->contentReady(); }));
+        // The id was never seen: once the start has loaded it is reported.
+        delegate.openURLs({request});
+        ASSERT_TRUE(waitUntil([&] { return reports() == before + 1; }));
+    }
+    {
+        SCOPED_TRACE("the sample on screen");
+        HarnessOptions options;
+        options.settingsFile = slowRotation();
+        options.allowsLocalExperience = true;
+        options.sampleWords = sampleWords(3);
+        RuntimeHarness& h = make(options);
+        h.startAndSettle();
+        ASSERT_TRUE(h.probe().isShowingLocalExperience());
+        ApplicationDelegate delegate(*h);
+        h->hideAllWindows();
+        const std::size_t before = reports();
+        delegate.openURLs({request});
+        settle();
+        EXPECT_EQ(reports(), before);
+        EXPECT_TRUE(h->allWindowsHidden());
+    }
 }
 
 } // namespace

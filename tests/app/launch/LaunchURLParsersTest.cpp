@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -68,6 +72,8 @@ TEST(LaunchURLParsers, ReadEachLinkAsWritten)
         {"no query", "zentrovia://kvt/sync-position", true, std::nullopt, false, false, "kvt"},
         {"empty query", "zentrovia://kvt/sync-position?", true, std::nullopt, false, false, "kvt"},
         {"fragment", position("v=1&request_id=" + id + "#x"), true, std::nullopt, false, false, "kvt"},
+        {"empty query before a fragment", position("#x"), true, std::nullopt, false, false, "kvt"},
+        {"empty query before an empty fragment", position("#"), true, std::nullopt, false, false, "kvt"},
         {"user part", "zentrovia://me@kvt/sync-position?v=1&request_id=" + id, true, std::nullopt, false, false, "kvt"},
         {"empty user part", "zentrovia://@kvt/sync-position?v=1&request_id=" + id, true, std::nullopt, false, false,
             "kvt"},
@@ -80,6 +86,10 @@ TEST(LaunchURLParsers, ReadEachLinkAsWritten)
         {"start with a query", "zentrovia://kvt/start?scope=1", false, std::nullopt, false, false, "kvt"},
         {"start with an empty query", "zentrovia://kvt/start?", false, std::nullopt, false, false, "kvt"},
         {"start with a fragment", "zentrovia://kvt/start#", false, std::nullopt, false, false, "kvt"},
+        {"start with an empty query before a fragment", "zentrovia://kvt/start?#", false, std::nullopt, false, false,
+            "kvt"},
+        {"sync with an empty query before a fragment", "zentrovia://sync?#x", false, std::nullopt, false, false,
+            "sync"},
         {"start with a port", "zentrovia://kvt:1/start", false, std::nullopt, false, false, "kvt"},
         {"start with a user", "zentrovia://u:p@kvt/start", false, std::nullopt, false, false, "kvt"},
         {"start with a trailing slash", "zentrovia://kvt/start/", false, std::nullopt, false, false, "kvt"},
@@ -119,7 +129,8 @@ TEST(LaunchURLParsers, ReadLoginLinksByTheirExactForm)
         {"code and position request", base + "?code=abc&position_request_id=" + id, true, "abc", id},
         {"position request first", base + "/?position_request_id=" + id + "&code=abc", true, "abc", id},
         {"plus stays plus, escapes decode", base + "?code=a+b%2Bc%20d", true, "a+b+c d", std::nullopt},
-        {"blank code is a form the caller refuses", base + "?code=%20%20", true, "  ", std::nullopt},
+        {"blank code reads as empty: the caller refuses it", base + "?code=%20%20", true, "", std::nullopt},
+        {"code and id trimmed", base + "?code=%20abc%0A&position_request_id=%09" + id + "%E3%80%80", true, "abc", id},
         {"empty code", base + "?code=", true, "", std::nullopt},
         {"code without a value", base + "?code", true, "", std::nullopt},
         {"two codes", base + "?code=a&code=b", false, "", std::nullopt},
@@ -135,6 +146,8 @@ TEST(LaunchURLParsers, ReadLoginLinksByTheirExactForm)
         {"port", "zentrovia://auth-callback:9?code=abc", false, "", std::nullopt},
         {"no query", base, false, "", std::nullopt},
         {"empty query", base + "?", false, "", std::nullopt},
+        {"empty query before a fragment", base + "?#x", false, "", std::nullopt},
+        {"code before an empty fragment", base + "?code=abc#", false, "", std::nullopt},
         {"upper-case host", "ZENTROVIA://AUTH-CALLBACK?code=abc", true, "abc", std::nullopt},
     };
     for (const auto& c : cases) {
@@ -158,10 +171,111 @@ TEST(LaunchURLParsers, QueryValueMatchesNamesIgnoringCase)
     EXPECT_EQ(launch::queryValue("missing", raw), std::nullopt);
     EXPECT_EQ(launch::queryValue("type", "zentrovia://sync"), std::nullopt);
     EXPECT_EQ(launch::queryValue("type", "zentrovia://sync?type=a b"), std::nullopt);
+    // An empty query before a fragment is one item without a name or value.
+    EXPECT_EQ(launch::queryValue("type", "zentrovia://sync?#x"), std::nullopt);
+    EXPECT_EQ(launch::queryValue("", "zentrovia://sync?#"), std::nullopt);
+    EXPECT_EQ(launch::queryValue("", "zentrovia://sync?=#"), "");
 
     EXPECT_TRUE(launch::hasClientScheme("ZentroVia:x"));
+    EXPECT_TRUE(launch::hasClientScheme("zentrovia://sync?#x"));
     EXPECT_FALSE(launch::hasClientScheme("//kvt/start"));
     EXPECT_FALSE(launch::hasClientScheme("zentrovias://kvt/start"));
+}
+
+// A text that ends where readable memory ends: a reader that reads one byte past it faults.
+class TextBeforeAGuardPage {
+public:
+    explicit TextBeforeAGuardPage(std::string_view text)
+    {
+        page_ = std::size_t(::sysconf(_SC_PAGESIZE));
+        void* mapped = ::mmap(nullptr, 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED || text.size() > page_) {
+            return;
+        }
+        base_ = static_cast<char*>(mapped);
+        ::mprotect(base_ + page_, page_, PROT_NONE);
+        char* start = base_ + page_ - text.size();
+        std::memcpy(start, text.data(), text.size());
+        view_ = std::string_view(start, text.size());
+    }
+    ~TextBeforeAGuardPage()
+    {
+        if (base_) {
+            ::munmap(base_, 2 * page_);
+        }
+    }
+    TextBeforeAGuardPage(const TextBeforeAGuardPage&) = delete;
+    TextBeforeAGuardPage& operator=(const TextBeforeAGuardPage&) = delete;
+
+    bool ready() const { return base_ != nullptr; }
+    std::string_view view() const { return view_; }
+
+private:
+    std::size_t page_ = 0;
+    char* base_ = nullptr;
+    std::string_view view_;
+};
+
+// An empty query before a fragment is one item without a name or value, read within the text
+// (Boost.URL 1.81's own parameter view counts two there and reads past the text's end).
+TEST(LaunchURLParsers, AnEmptyQueryBeforeAFragmentIsReadWithinTheText)
+{
+    struct GuardCase {
+        const char* raw;
+        std::string host;
+        bool targets;
+    };
+    const GuardCase cases[] = {
+        {"zentrovia://sync?#x", "sync", false},
+        {"zentrovia://sync?#", "sync", false},
+        {"zentrovia://auth-callback?#", "auth-callback", false},
+        {"zentrovia://kvt/sync-position?#x", "kvt", true},
+        {"zentrovia://kvt/start?#", "kvt", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.raw);
+        const TextBeforeAGuardPage text(c.raw);
+        ASSERT_TRUE(text.ready());
+        const std::string_view raw = text.view();
+        EXPECT_EQ(launch::queryValue("type", raw), std::nullopt);
+        EXPECT_EQ(launch::queryValue("", raw), std::nullopt);
+        EXPECT_EQ(launch::operationHost(raw), c.host);
+        EXPECT_FALSE(KVTLoginURLParser::read(raw));
+        EXPECT_FALSE(KVTStartURLParser::accepts(raw));
+        EXPECT_EQ(KVTSyncPositionURLParser::targetsCommand(raw), c.targets);
+        EXPECT_EQ(KVTSyncPositionURLParser::requestID(raw), std::nullopt);
+    }
+}
+
+// The value of every parameter the runtime reads is trimmed of Unicode white space and line
+// breaks at both ends, after percent-decoding; what is left may be empty.
+TEST(LaunchURLParsers, QueryValuesAreTrimmedOfWhiteSpaceAndLineBreaks)
+{
+    struct TrimCase {
+        const char* name;
+        std::string query;
+        std::optional<std::string> value;
+    };
+    const std::string id = uuid;
+    for (const char* parameter : {"type", "code", "expected_item_id", "position_request_id"}) {
+        const std::string p = parameter;
+        const TrimCase cases[] = {
+            {"spaces", p + "=%20%20value%20", "value"},
+            {"tab, line feed, carriage return", p + "=%09value%0D%0A", "value"},
+            {"ideographic space and no-break space", p + "=%E3%80%80value%C2%A0", "value"},
+            {"line and paragraph separators, next line", p + "=%E2%80%A8value%E2%80%A9%C2%85", "value"},
+            {"inner white space kept", p + "=%20a%20b%20", "a b"},
+            {"plus is no space", p + "=+value+", "+value+"},
+            {"only an ideographic space", p + "=%E3%80%80", ""},
+            {"a uuid", p + "=%20" + id, id},
+            {"no value", p, std::nullopt},
+            {"first item wins", p + "=%20first&" + p + "=second", "first"},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(p + ": " + c.name);
+            EXPECT_EQ(launch::queryValue(parameter, "zentrovia://sync?" + c.query), c.value);
+        }
+    }
 }
 
 } // namespace
