@@ -62,6 +62,8 @@ TEST_F(ControllerTest, ControlBarToolTipsShowWhileAnotherWindowIsActive)
     EXPECT_TRUE(hoverShows(
         pointer, view->barLookupButton(), centre(view->barLookupButton()), QStringLiteral("查询当前单词或词组")));
     EXPECT_TRUE(hoverShows(pointer, view->barDragHandle(), centre(view->barDragHandle()), QStringLiteral("Zentrovia")));
+    // The tip's window is reused for the new text: on screen once it has been painted.
+    QTest::qWait(500);
     test::saveScreenshot(QGuiApplication::primaryScreen()->grabWindow(0).toImage(), "control-bar-compact-tooltip");
 
     // Expanded (split with the card on), paused: each button its own help text.
@@ -79,6 +81,7 @@ TEST_F(ControllerTest, ControlBarToolTipsShowWhileAnotherWindowIsActive)
     const QWidget* speak = view->article()->speakButton();
     ASSERT_TRUE(speak->isVisible());
     EXPECT_TRUE(hoverShows(pointer, speak, centre(speak), QStringLiteral("系统发音")));
+    QTest::qWait(500);
     test::saveScreenshot(QGuiApplication::primaryScreen()->grabWindow(0).toImage(), "control-bar-expanded-tooltip");
 
     settings.paused = false;
