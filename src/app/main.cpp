@@ -5,6 +5,7 @@
 #include "app/AppRuntime.h"
 #include "app/ApplicationDelegate.h"
 #include "app/ProtocolRouter.h"
+#include "app/QtTranslations.h"
 #include "app/RuntimeServices.h"
 #include "app/adapters/BottomLeftCornerTrigger.h"
 #include "app/adapters/FloatingPanelWordWindows.h"
@@ -112,6 +113,7 @@ int main(int argc, char** argv)
     QApplication::setApplicationDisplayName(QStringLiteral("澄屿"));
     QGuiApplication::setDesktopFileName(QStringLiteral("com.zentrovia.Tovrin"));
     QApplication::setQuitOnLastWindowClosed(false);
+    installQtTranslations(application);
 
     // A later start hands its links to the running instance and never runs beside it; what it
     // could not hand over is told on standard error, and nothing delivered is a failure.

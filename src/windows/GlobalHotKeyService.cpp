@@ -168,7 +168,8 @@ bool GlobalHotKeyService::configure(const std::optional<std::string>& followShor
 
 void GlobalHotKeyService::unregisterAll()
 {
-    // Destroying a reference releases its grab; the server's answers are not awaited.
+    // Destroying a reference releases its grab and waits until the server has done so: another
+    // program can take the keys as soon as this returns.
     hotKeyRefs_.clear();
     actions_.clear();
     if (eventHandler_) {

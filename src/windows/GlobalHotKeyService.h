@@ -48,7 +48,8 @@ public:
         const std::optional<std::string>& hideFollowShortcut, Action toggleVisible, Action toggleFollow,
         Action togglePause, Action toggleAllWindows, const FailureHandler& onFailure);
 
-    // Releases every hot key and removes the event handler; harmless when nothing is held.
+    // Releases every hot key (returning once the server has released them) and removes the event
+    // handler; harmless when nothing is held.
     void unregisterAll();
 
     // The X key code of each of the 54 key names a shortcut may use: the key at that position

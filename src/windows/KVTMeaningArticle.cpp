@@ -4,8 +4,11 @@
 #include "windows/PanelColors.h"
 #include "windows/PanelFont.h"
 
-#include <QHBoxLayout>
+#include <QLayout>
+#include <QList>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace tovrin {
 
@@ -15,6 +18,92 @@ namespace {
 constexpr int captionFontSize = 10;
 // The secondary shade of a foreground colour.
 constexpr double secondaryOpacity = 0.5;
+
+// The title row: the word first, at its natural width (cut at its tail only when it alone does
+// not fit); 8 after it the phonetic in what is left (cut at its tail, down to nothing); then 8,
+// a spacer of at least 4, 8 and the speak button at the trailing edge. Everything is centred
+// vertically. The phonetic so gives way before the word, as on the follow card.
+class TitleRowLayout : public QLayout {
+public:
+    static constexpr int spacing = 8;
+    static constexpr int minimumSpacer = 4;
+
+    TitleRowLayout(QWidget* word, QWidget* phonetic, QWidget* speak)
+    {
+        setContentsMargins(0, 0, 0, 0);
+        addWidget(word);
+        addWidget(phonetic);
+        addWidget(speak);
+    }
+    ~TitleRowLayout() override { qDeleteAll(items_); }
+    TitleRowLayout(const TitleRowLayout&) = delete;
+    TitleRowLayout& operator=(const TitleRowLayout&) = delete;
+
+    void addItem(QLayoutItem* item) override { items_.append(item); }
+    int count() const override { return static_cast<int>(items_.size()); }
+    QLayoutItem* itemAt(int index) const override { return items_.value(index); }
+    QLayoutItem* takeAt(int index) override
+    {
+        return index >= 0 && index < items_.size() ? items_.takeAt(index) : nullptr;
+    }
+    Qt::Orientations expandingDirections() const override { return Qt::Horizontal; }
+
+    QSize sizeHint() const override
+    {
+        int width = trailing() + (items_[word]->isEmpty() ? 0 : items_[word]->sizeHint().width());
+        if (!items_[phonetic]->isEmpty()) {
+            width += spacing + items_[phonetic]->sizeHint().width();
+        }
+        return {width, height()};
+    }
+    QSize minimumSize() const override { return {trailing(), height()}; }
+
+    void setGeometry(const QRect& rect) override
+    {
+        QLayout::setGeometry(rect);
+        const auto place = [&rect](QLayoutItem* item, int x, int width) {
+            const int height = std::min(item->sizeHint().height(), rect.height());
+            item->setGeometry(QRect(x, rect.y() + (rect.height() - height) / 2, std::max(width, 0), height));
+        };
+        if (!items_[speak]->isEmpty()) {
+            const int width = items_[speak]->sizeHint().width();
+            place(items_[speak], rect.x() + rect.width() - width, width);
+        }
+        // The room the word and the phonetic share.
+        const int end = rect.x() + std::max(rect.width() - trailing(), 0);
+        const int wordWidth = std::min(items_[word]->sizeHint().width(), end - rect.x());
+        place(items_[word], rect.x(), wordWidth);
+        if (!items_[phonetic]->isEmpty()) {
+            const int x = rect.x() + wordWidth + spacing;
+            place(items_[phonetic], x, std::min(items_[phonetic]->sizeHint().width(), end - x));
+        }
+    }
+
+private:
+    enum { word, phonetic, speak };
+
+    // What follows the phonetic: the spacer with its spacing, and the speak button when shown.
+    int trailing() const
+    {
+        int width = spacing + minimumSpacer;
+        if (!items_[speak]->isEmpty()) {
+            width += spacing + items_[speak]->sizeHint().width();
+        }
+        return width;
+    }
+    int height() const
+    {
+        int height = 0;
+        for (const QLayoutItem* item : items_) {
+            if (!item->isEmpty()) {
+                height = std::max(height, item->sizeHint().height());
+            }
+        }
+        return height;
+    }
+
+    QList<QLayoutItem*> items_;
+};
 
 } // namespace
 
@@ -38,15 +127,8 @@ KVTMeaningArticle::KVTMeaningArticle(QWidget* parent)
     pausedNote_->hide();
     phonetic_->hide();
 
-    auto* titleRow = new QHBoxLayout;
-    titleRow->setContentsMargins(0, 0, 0, 0);
-    titleRow->setSpacing(8);
-    titleRow->addWidget(title_, 0, Qt::AlignVCenter);
-    titleRow->addWidget(phonetic_, 0, Qt::AlignVCenter);
-    titleRow->addSpacerItem(new QSpacerItem(4, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
-    titleRow->addWidget(speak_, 0, Qt::AlignVCenter);
-
     auto* column = new QVBoxLayout(this);
+    auto* titleRow = new TitleRowLayout(title_, phonetic_, speak_);
     column->setContentsMargins(12, 12, 12 + 8, 12);
     column->setSpacing(8);
     column->addLayout(titleRow);

@@ -10,8 +10,9 @@
 
 namespace tovrin {
 
-// The article of the expanded floating window: a title row (the word in semibold on one elided
-// line, its phonetic label, a stretch of at least 4, the speak button), the meaning (or
+// The article of the expanded floating window: a title row (the word in semibold on one line,
+// its phonetic label, a stretch of at least 4, the speak button; where the row is short the
+// phonetic is cut first, the word only when it alone does not fit), the meaning (or
 // "暂无正文"), and while paused the note "已暂停 · 可手动切换下一项". Rows 8 apart, padding 12
 // with 8 more on the right for the overlay scroller. Its height follows its width
 // (heightForWidth); its owner scrolls it.

@@ -39,6 +39,8 @@ KVTPanelWindow::KVTPanelWindow(const QString& identifier, double cornerRadius, Q
 {
     setObjectName(identifier);
     setAttribute(Qt::WA_ShowWithoutActivating);
+    // Never active, yet its widgets' tooltips show (Qt shows them only in active windows else).
+    setAttribute(Qt::WA_AlwaysShowToolTips);
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::NoFocus);

@@ -15,8 +15,9 @@ class QWindow;
 namespace tovrin {
 
 // A word window: a borderless, always-on-top tool window that never takes the keyboard focus
-// (WM_HINTS input false), shows without activating, has a translucent background, stands on
-// every virtual desktop and is only shown and hidden, never closed. Its native window exists from
+// (WM_HINTS input false) yet shows its widgets' tooltips, shows without activating, has a
+// translucent background, stands on every virtual desktop and is only shown and hidden, never
+// closed. Its native window exists from
 // construction, so that it can be placed and configured before it is first shown.
 //
 // Geometry is in screen coordinates (y upwards, through ScreenSpace). The window tells its own

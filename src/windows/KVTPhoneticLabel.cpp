@@ -6,6 +6,7 @@
 #include "windows/WordWindowAccessibility.h"
 #include "windows/WrappedTextLayout.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 
 #include <cmath>
@@ -66,9 +67,17 @@ QSize KVTPhoneticLabel::sizeHint() const
     return {static_cast<int>(std::ceil(metrics.width)), static_cast<int>(std::ceil(metrics.height()))};
 }
 
+QString KVTPhoneticLabel::shownText() const
+{
+    if (shown_.isEmpty() || width() >= sizeHint().width()) {
+        return shown_;
+    }
+    return QFontMetricsF(font_).elidedText(shown_, Qt::ElideRight, width());
+}
+
 QSize KVTPhoneticLabel::minimumSizeHint() const
 {
-    return sizeHint();
+    return {0, sizeHint().height()};
 }
 
 void KVTPhoneticLabel::paintEvent(QPaintEvent*)
@@ -82,7 +91,7 @@ void KVTPhoneticLabel::paintEvent(QPaintEvent*)
     painter.setPen(color_);
     const auto metrics = WrappedTextLayout::measureLine(shown_, font_);
     const double top = (height() - metrics.height()) / 2;
-    painter.drawText(QPointF(0, top + metrics.ascent), shown_);
+    painter.drawText(QPointF(0, top + metrics.ascent), shownText());
 }
 
 } // namespace tovrin

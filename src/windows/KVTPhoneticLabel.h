@@ -11,8 +11,9 @@ namespace tovrin {
 
 // The bracketed phonetic transcription of a word: "[" + cleaned IPA + "]" in the system font
 // of the word size − 3 (at least 8), drawn in its colour at 0.72, on one line at its natural
-// width. Its accessible name is "音标 " followed by the raw, unbracketed IPA. The follow card
-// paints it with the same rules (the static functions); the floating window uses the widget.
+// width; given less, it is cut at its tail (it may shrink to nothing). Its accessible name is "音标 " followed by the
+// raw, unbracketed IPA. The follow card paints it with the same rules (the static functions); the floating window uses
+// the widget.
 class KVTPhoneticLabel : public QWidget {
     Q_OBJECT
 public:
@@ -33,6 +34,9 @@ public:
     static QColor drawColor(const QColor& color);
     // "音标 " + the raw IPA.
     static QString accessibleNameFor(const QString& ipa);
+
+    // The text as drawn at the current width (elided when it does not fit).
+    QString shownText() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

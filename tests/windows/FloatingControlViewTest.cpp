@@ -201,6 +201,52 @@ TEST(FloatingControlView, ArticleTexts)
     EXPECT_EQ(article.pausedNote()->text(), "已暂停 · 可手动切换下一项");
 }
 
+TEST(FloatingControlView, TheWordComesBeforeItsPhonetic)
+{
+    ASSERT_TRUE(hasSimplifiedChineseFont()) << missingChineseFontMessage;
+    const struct {
+        const char* name;
+        const char* word;
+        const char* phonetic;
+        int width;
+        bool wordWhole;
+        bool phoneticWhole;
+        bool phoneticShown;
+    } cases[] = {
+        // The longest sample word in the default window: the phonetic gives way, the word not.
+        {"perseverance", "perseverance", "/ˌpɝsəˈvɪrəns/", 280, true, false, true},
+        {"gratitude", "gratitude", "/ˈɡrætɪˌtuːd/", 280, true, false, true},
+        {"a wide window", "perseverance", "/ˌpɝsəˈvɪrəns/", 520, true, true, true},
+        // A phrase that alone does not fit: it is cut, and nothing is left for the phonetic.
+        {"a long phrase", "take something with a grain of salt", "/teɪk ˈsʌmθɪŋ/", 280, false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ControlWindow window(darkSettings(FloatingDisplayMode::split), true, {c.width, 200});
+        window.model.setTitle(QString::fromUtf8(c.word));
+        window.model.setPhonetic(QString::fromUtf8(c.phonetic));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        KVTMeaningArticle& article = *window.view->article();
+        const KVTTextBlock& title = *article.titleText();
+        const KVTPhoneticLabel& phonetic = *article.phoneticLabel();
+        const QWidget& speak = *article.speakButton();
+        ASSERT_TRUE(speak.isVisible());
+        EXPECT_EQ(title.shownText() == title.text(), c.wordWhole) << title.shownText().toStdString();
+        EXPECT_EQ(phonetic.shownText() == KVTPhoneticLabel::text(phonetic.ipa()), c.phoneticWhole)
+            << phonetic.shownText().toStdString();
+        EXPECT_EQ(phonetic.width() > 0, c.phoneticShown);
+        // In order, 8 apart, and clear of the speak button by the spacer.
+        EXPECT_EQ(title.x(), 12);
+        if (c.phoneticShown) {
+            EXPECT_EQ(phonetic.x(), title.geometry().right() + 1 + 8);
+        }
+        const int textEnd = c.phoneticShown ? phonetic.geometry().right() : title.geometry().right();
+        EXPECT_LE(textEnd + 1 + 8 + 4 + 8, speak.x());
+        EXPECT_LE(speak.geometry().right(), article.width() - 20);
+        saveScreenshot(*window.view, std::string("floating-expanded-title-") + c.name);
+    }
+}
+
 TEST(FloatingControlView, NothingUnnamedIsExposed)
 {
     ControlWindow window(darkSettings(FloatingDisplayMode::split), true);

@@ -1,9 +1,31 @@
 #include "app/mainwindow/KVTMainWindowPresenter.h"
 
+#include "platform/x11/X11Display.h"
+#include "platform/x11/X11WindowOcclusion.h"
+
 #include <QGuiApplication>
 #include <QScreen>
+#include <QWindow>
 
 namespace tovrin {
+
+namespace {
+
+// Whether the window can be seen: Qt has it exposed and, on X11, the window manager neither
+// hides it nor lets other windows cover the whole of it.
+bool isUnobscured(QWidget& window)
+{
+    const QWindow* handle = window.windowHandle();
+    if (!handle || !handle->isExposed()) {
+        return false;
+    }
+    if (const std::optional<X11Display> display = X11Display::ofApplication()) {
+        return !X11WindowOcclusion::isObscured(*display, static_cast<std::uint32_t>(window.winId()));
+    }
+    return true;
+}
+
+} // namespace
 
 KVTMainWindowPresenter::KVTMainWindowPresenter(QObject* parent)
     : QObject(parent)
@@ -59,7 +81,7 @@ void KVTMainWindowPresenter::runLaunchCheck()
 {
     if (window_) {
         const bool onScreen = window_->isVisible() && !window_->isMinimized() && window_->isActiveWindow()
-            && QGuiApplication::applicationState() == Qt::ApplicationActive;
+            && QGuiApplication::applicationState() == Qt::ApplicationActive && isUnobscured(*window_);
         if (!onScreen) {
             show();
         }

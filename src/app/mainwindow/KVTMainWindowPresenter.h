@@ -38,8 +38,9 @@ public:
     bool show();
     // A launch that wants the main window: cancels a running confirmation, shows the window
     // (or calls `openWindow` when none is bound) and checks every `launchCheckInterval` ms
-    // that it is on screen: visible, not minimised and active. A bound window that is not is
-    // presented once more; without a window the checks give up after `maxLaunchChecks`.
+    // that it is on screen: visible, not minimised, active and not obscured (exposed, not hidden
+    // by the window manager, not covered whole by the windows stacked above it). A bound window
+    // that is not is presented once more; without a window the checks give up after `maxLaunchChecks`.
     void showOnLaunch(std::function<void()> openWindow);
     // Whether a launch presentation is still being confirmed.
     bool isAwaitingLaunchPresentation() const noexcept { return isAwaitingLaunchPresentation_; }

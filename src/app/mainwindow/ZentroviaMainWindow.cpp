@@ -8,6 +8,8 @@
 #include "app/mainwindow/WebSurface.h"
 #include "app/mainwindow/ZentroviaPages.h"
 #include "app/mainwindow/ZentroviaWebContainer.h"
+#include "platform/x11/X11Display.h"
+#include "platform/x11/X11FrameExtents.h"
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -192,6 +194,66 @@ void ZentroviaMainWindow::followQuickCaptureRoute()
     ++routeRequestToken_;
     if (container_) {
         container_->setRoute(entryURL_, routeRequestToken_);
+    }
+}
+
+bool ZentroviaMainWindow::event(QEvent* event)
+{
+    const bool handled = QMainWindow::event(event);
+    switch (event->type()) {
+    case QEvent::Show:
+        if (!frameExtents_ && X11Display::ofApplication()) {
+            // Qt's frame geometry may lag behind what the window manager publishes.
+            frameExtents_ = std::make_unique<X11FrameExtents>(static_cast<std::uint32_t>(winId()),
+                [this] { QTimer::singleShot(0, this, &ZentroviaMainWindow::boundFrameByScreen); });
+        }
+        boundFrameByScreen();
+        break;
+    case QEvent::Move:
+    case QEvent::Resize:
+        boundFrameByScreen();
+        break;
+    case QEvent::Hide:
+        boundedFrameMargins_.reset();
+        break;
+    default:
+        break;
+    }
+    return handled;
+}
+
+void ZentroviaMainWindow::boundFrameByScreen()
+{
+    if (!isVisible() || (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized))) {
+        return;
+    }
+    // The window manager's frame (title bar and borders) around the window, as far as known now:
+    // it becomes known only once the window manager has framed the mapped window.
+    const QRect inner = geometry();
+    std::optional<QMargins> published;
+    if (const std::optional<X11Display> display = X11Display::ofApplication()) {
+        published = X11FrameExtents::read(*display, static_cast<std::uint32_t>(winId()));
+    }
+    const QRect frame = published ? inner.marginsAdded(*published) : frameGeometry();
+    const QMargins margins(inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+        frame.bottom() - inner.bottom());
+    // Only when shown or when the frame changed: the user may move the window where they like.
+    if (boundedFrameMargins_ == margins) {
+        return;
+    }
+    boundedFrameMargins_ = margins;
+    QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (!screen) {
+        return;
+    }
+    const QRect available = screen->availableGeometry();
+    const QSize size = inner.size().boundedTo(available.size().shrunkBy(margins)).expandedTo(minimumSize());
+    QRect bounded(frame.topLeft(), size.grownBy(margins));
+    bounded.moveLeft(std::max(available.left(), std::min(bounded.left(), available.right() + 1 - bounded.width())));
+    bounded.moveTop(std::max(available.top(), std::min(bounded.top(), available.bottom() + 1 - bounded.height())));
+    const QRect target = bounded.marginsRemoved(margins);
+    if (target != inner) {
+        setGeometry(target);
     }
 }
 

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QMargins>
 #include <QTimer>
 #include <QUrl>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QStackedWidget;
 
@@ -16,6 +18,7 @@ class KVTMainWindowPresenter;
 class KVTWebLoadingView;
 class WebSurface;
 class ZentroviaWebContainer;
+class X11FrameExtents;
 
 // The main window "Zentrovia - 澄屿": the hosted service pages once the runtime has started,
 // the loading view while a visible launch waits for the start, and nothing otherwise. It binds
@@ -51,6 +54,9 @@ public:
     static constexpr int webContainerDelay = 1000;
 
     // Sized 1036 x 980 (clamped to the screen's available area), not shown: the gate decides.
+    // Once shown, and whenever the window manager's frame around it changes, the whole frame is
+    // kept inside the screen's available area: the window shrinks by what the frame adds (never
+    // below its minimum size) and moves inside.
     // `pageDelay` is the latest the page is made after the start, in ms.
     ZentroviaMainWindow(AppRuntime& runtime, KVTMainWindowPresenter& presenter, SurfaceFactory makeSurface,
         QWidget* parent = nullptr, int pageDelay = webContainerDelay);
@@ -67,6 +73,8 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    // Shows, moves and resizes bound the frame (see the constructor).
+    bool event(QEvent* event) override;
     // Watches the application's paints while the page waits for the word windows' first one.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -77,6 +85,8 @@ private:
     void stopAwaitingWordPaint();
     void openClientSettings();
     void followQuickCaptureRoute();
+    // Fits the frame into the available area of the window's screen, once per shown frame size.
+    void boundFrameByScreen();
 
     AppRuntime& runtime_;
     KVTMainWindowPresenter& presenter_;
@@ -93,6 +103,10 @@ private:
     bool gateVisible_ = false;
     // A card was applied; the page comes after the next paint of a word window.
     bool awaitingWordPaint_ = false;
+    // The frame's margins the window was last bounded with while shown; none after a hide.
+    std::optional<QMargins> boundedFrameMargins_;
+    // Watches the window manager's frame on X11, from the first show on.
+    std::unique_ptr<X11FrameExtents> frameExtents_;
 };
 
 } // namespace tovrin

@@ -48,8 +48,11 @@ std::optional<X11KeyGrab> X11KeyGrab::grab(xcb_connection_t* connection, std::ui
 {
     std::vector<std::uint16_t> granted;
     for (const std::uint16_t variant : lockVariants(modifiers, numLockMask)) {
+        // owner_events false: press and release both come to the root window, also while one of
+        // the application's own windows has the focus (with true, the release would go to that
+        // window and the key would seem held).
         const auto cookie
-            = xcb_grab_key_checked(connection, 1, root, variant, keyCode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+            = xcb_grab_key_checked(connection, 0, root, variant, keyCode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
         if (xcb_generic_error_t* error = xcb_request_check(connection, cookie)) {
             if (errorCode) {
                 *errorCode = error->error_code;

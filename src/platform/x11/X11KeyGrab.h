@@ -11,7 +11,9 @@ namespace tovrin {
 // A passive grab of one key with one set of modifiers on a root window, held in every state of
 // Caps Lock and Num Lock so that the key is caught whichever lock is on. Pointer and keyboard
 // stay asynchronous (nothing freezes). X grabs are exclusive: no other client can hold the same
-// combination meanwhile. Released when destroyed, once the server has confirmed it.
+// combination meanwhile. Press and release of the key are both reported on the root window,
+// whichever window has the focus (the application's own included). Released when destroyed,
+// once the server has confirmed it.
 class X11KeyGrab {
 public:
     // Grabs every lock variant and checks each answer at once. None when the server refuses a

@@ -8,6 +8,8 @@
 #include <QMenuBar>
 #include <QSystemTrayIcon>
 
+#include <utility>
+
 namespace tovrin::test {
 namespace {
 
@@ -77,13 +79,85 @@ TEST_F(StatusMenuTest, TheSevenCommandsFollowTheRuntimesState)
     EXPECT_EQ(quits, 1);
 }
 
+// The drawn image of an icon, to tell two icons apart.
+QImage image(const QIcon& icon)
+{
+    return icon.pixmap(QSize(32, 32)).toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+TEST_F(StatusMenuTest, EachStateShowsItsSymbolAndEveryItemActs)
+{
+    RuntimeHarness& h = started();
+    const SymbolIcons symbols(icons);
+    StatusMenu tray(*h, symbols);
+    int settingsOpened = 0;
+    tray.onOpenClientSettings = [&] { ++settingsOpened; };
+
+    const auto symbolOf = [&](StatusMenu::Item item) { return image(tray.action(item)->icon()); };
+    const auto expectSymbols = [&](const char* pause, const char* follow, const char* all) {
+        const struct {
+            StatusMenu::Item item;
+            const char* symbol;
+        } rows[] = {
+            {StatusMenu::Item::openMain, "macwindow"},
+            {StatusMenu::Item::togglePause, pause},
+            {StatusMenu::Item::toggleFollowCard, follow},
+            {StatusMenu::Item::toggleAllWindows, all},
+            {StatusMenu::Item::clientSettings, "gearshape"},
+            {StatusMenu::Item::logout, "rectangle.portrait.and.arrow.right"},
+            {StatusMenu::Item::quit, "power"},
+        };
+        for (const auto& row : rows) {
+            SCOPED_TRACE(tray.action(row.item)->text().toStdString());
+            const QImage expected = image(symbols.icon(QString::fromUtf8(row.symbol)));
+            ASSERT_FALSE(expected.isNull()) << row.symbol;
+            EXPECT_EQ(symbolOf(row.item), expected) << "expected " << row.symbol;
+        }
+    };
+    // Each state's two symbols are told apart, so that the checks below can fail.
+    for (const auto& [one, other] : {std::pair{"pause.fill", "play.fill"}, std::pair{"eye", "eye.slash"},
+             std::pair{"rectangle.stack.badge.minus", "rectangle.stack"}}) {
+        EXPECT_NE(image(symbols.icon(QString::fromUtf8(one))), image(symbols.icon(QString::fromUtf8(other))))
+            << one << " and " << other;
+    }
+
+    expectSymbols("pause.fill", "eye", "rectangle.stack.badge.minus");
+    tray.action(StatusMenu::Item::togglePause)->trigger();
+    tray.action(StatusMenu::Item::toggleFollowCard)->trigger();
+    tray.action(StatusMenu::Item::toggleAllWindows)->trigger();
+    ASSERT_TRUE(h->settings().paused);
+    ASSERT_FALSE(h->settings().floatingWindowEnabled);
+    ASSERT_TRUE(h->allWindowsHidden());
+    expectSymbols("play.fill", "eye.slash", "rectangle.stack");
+    tray.action(StatusMenu::Item::toggleFollowCard)->trigger();
+    tray.action(StatusMenu::Item::toggleAllWindows)->trigger();
+    expectSymbols("play.fill", "eye", "rectangle.stack.badge.minus");
+
+    tray.action(StatusMenu::Item::clientSettings)->trigger();
+    EXPECT_EQ(settingsOpened, 1);
+
+    // "退出登录": signed out at once, paused, an explicit login required; the feed's answer follows.
+    tray.action(StatusMenu::Item::togglePause)->trigger();
+    ASSERT_FALSE(h->settings().paused);
+    tray.action(StatusMenu::Item::logout)->trigger();
+    EXPECT_EQ(h->currentWord(), WordDisplay::signedOut());
+    EXPECT_TRUE(h->settings().paused);
+    EXPECT_EQ(h->settings().requiresExplicitLogin, true);
+    EXPECT_TRUE(waitUntil([&] { return h->statusText() == QStringLiteral("已退出当前电脑账号，请重新登录。"); }));
+    EXPECT_EQ(tray.action(StatusMenu::Item::togglePause)->text(), QStringLiteral("继续轮换"));
+    expectSymbols("play.fill", "eye", "rectangle.stack.badge.minus");
+}
+
 TEST_F(StatusMenuTest, WithoutATrayTheIconWaitsAndTheWindowMenusCarryTheCommands)
 {
     RuntimeHarness& h = started();
     StatusMenu tray(*h, SymbolIcons(icons));
     tray.show();
-    // The test display has no status area: nothing is shown, and nothing fails.
-    EXPECT_EQ(tray.isShown(), QSystemTrayIcon::isSystemTrayAvailable());
+    // The test display has no status area: the icon is asked for and waits, nothing is shown,
+    // and nothing fails.
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable()) << "the test display has a tray";
+    EXPECT_TRUE(tray.trayIcon()->isVisible());
+    EXPECT_FALSE(tray.isShown());
 
     QMainWindow window;
     ApplicationMenus menus(*window.menuBar(), *h);

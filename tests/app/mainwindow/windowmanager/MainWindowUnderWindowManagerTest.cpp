@@ -1,0 +1,279 @@
+// The main window and its presenter with openbox managing the windows: the frame stays inside the
+// screen, what counts as obscured, and the launch confirmation presenting a minimised or covered
+// window once more.
+
+#include "RecordingWebSurface.h"
+#include "RuntimeHarness.h"
+
+#include "app/mainwindow/KVTMainWindowPresenter.h"
+#include "app/mainwindow/ZentroviaMainWindow.h"
+#include "fakes/PrivateDesktop.h"
+#include "platform/x11/X11Display.h"
+#include "platform/x11/X11WindowOcclusion.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTest>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <xcb/xcb.h>
+
+namespace tovrin::test {
+namespace {
+
+// The 32-bit values of a window's property.
+std::vector<std::uint32_t> property32(TestXConnection& x, xcb_window_t window, const std::string& name)
+{
+    auto* reply = xcb_get_property_reply(x.connection(),
+        xcb_get_property(x.connection(), 0, window, x.atom(name), XCB_GET_PROPERTY_TYPE_ANY, 0, 4096), nullptr);
+    std::vector<std::uint32_t> values;
+    if (reply && reply->format == 32) {
+        const auto* data = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
+        values.assign(data, data + xcb_get_property_value_length(reply) / 4);
+    }
+    std::free(reply);
+    return values;
+}
+
+// The client windows from bottom to top, as the window manager stacks them.
+std::vector<std::uint32_t> stacking(TestXConnection& x)
+{
+    return property32(x, x.root(), "_NET_CLIENT_LIST_STACKING");
+}
+
+// Whether `upper` is stacked above `lower`.
+bool isAbove(TestXConnection& x, xcb_window_t upper, xcb_window_t lower)
+{
+    const auto list = stacking(x);
+    const auto u = std::find(list.begin(), list.end(), upper);
+    const auto l = std::find(list.begin(), list.end(), lower);
+    return u != list.end() && l != list.end() && u > l;
+}
+
+// Another program's window at a place of its choice (openbox honours a user-given position),
+// taking the keyboard focus or not.
+class PlacedWindow {
+public:
+    PlacedWindow(TestXConnection& x, QRect geometry, bool takesFocus = true)
+        : x_(x)
+    {
+        xcb_connection_t* c = x_.connection();
+        window_ = xcb_generate_id(c);
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, window_, x_.root(), static_cast<std::int16_t>(geometry.x()),
+            static_cast<std::int16_t>(geometry.y()), static_cast<std::uint16_t>(geometry.width()),
+            static_cast<std::uint16_t>(geometry.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0,
+            nullptr);
+        // WM_NORMAL_HINTS: user-specified position and size.
+        std::uint32_t hints[18]
+            = {1 | 2, static_cast<std::uint32_t>(geometry.x()), static_cast<std::uint32_t>(geometry.y()),
+                static_cast<std::uint32_t>(geometry.width()), static_cast<std::uint32_t>(geometry.height())};
+        xcb_change_property(
+            c, XCB_PROP_MODE_REPLACE, window_, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32, 18, hints);
+        const std::uint32_t wmHints[9] = {1, takesFocus ? 1u : 0u, 0, 0, 0, 0, 0, 0, 0};
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, window_, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32, 9, wmHints);
+        xcb_map_window(c, window_);
+        xcb_flush(c);
+    }
+    ~PlacedWindow()
+    {
+        xcb_destroy_window(x_.connection(), window_);
+        xcb_flush(x_.connection());
+    }
+    PlacedWindow(const PlacedWindow&) = delete;
+    PlacedWindow& operator=(const PlacedWindow&) = delete;
+
+    xcb_window_t id() const noexcept { return window_; }
+
+private:
+    TestXConnection& x_;
+    xcb_window_t window_ = 0;
+};
+
+X11Display applicationDisplay()
+{
+    const auto display = X11Display::ofApplication();
+    EXPECT_TRUE(display.has_value());
+    return display.value_or(X11Display{});
+}
+
+bool isObscured(const QWidget& window)
+{
+    return X11WindowOcclusion::isObscured(applicationDisplay(), static_cast<std::uint32_t>(window.winId()));
+}
+
+// Asks the window manager to minimise `window` (ICCCM WM_CHANGE_STATE to IconicState).
+void minimise(TestXConnection& x, xcb_window_t window)
+{
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = x.atom("WM_CHANGE_STATE");
+    message.data.data32[0] = 3; // IconicState
+    xcb_send_event(x.connection(), 0, x.root(),
+        XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+        reinterpret_cast<const char*>(&message));
+    xcb_flush(x.connection());
+}
+
+// Waits, without running the application's events, until the X server shows `condition`.
+[[nodiscard]] bool waitOnTheServer(const std::function<bool()>& condition)
+{
+    for (int round = 0; round < 3000; ++round) {
+        if (condition()) {
+            return true;
+        }
+        QTest::qSleep(10);
+    }
+    return false;
+}
+
+class WindowManagerTest : public RuntimeTest {
+protected:
+    PrivateWindowManager windowManager;
+    TestXConnection x;
+};
+
+TEST_F(WindowManagerTest, TheMainWindowsFrameStaysInsideTheScreen)
+{
+    HarnessOptions options;
+    options.recordingSleep = true;
+    options.settingsFile = slowRotation();
+    make(options);
+    KVTMainWindowPresenter presenter;
+    ZentroviaMainWindow window(
+        runtime(), presenter, [](QWidget* parent) { return std::make_unique<RecordingWebSurface>(parent); });
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    ASSERT_GT(1036 * 980, available.width() * available.height()) << "the default size must not fit the screen";
+
+    for (int shown = 1; shown <= 2; ++shown) {
+        SCOPED_TRACE(shown == 1 ? "first shown" : "shown again");
+        ASSERT_TRUE(presenter.show());
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        // The window manager's title bar and borders are part of what must fit.
+        const bool fits = QTest::qWaitFor(
+            [&] {
+                return window.frameGeometry().height() > window.height() && available.contains(window.frameGeometry());
+            },
+            30000);
+        EXPECT_TRUE(fits) << "frame " << window.frameGeometry().y() << "+" << window.frameGeometry().height()
+                          << ", inner height " << window.height() << ", available " << available.y() << "+"
+                          << available.height();
+        EXPECT_GE(window.height(), window.minimumHeight());
+        if (shown == 1) {
+            QTest::qWait(200);
+            QDir().mkpath(QStringLiteral(TOVRIN_SCREENSHOT_DIR));
+            const QString path = QStringLiteral(TOVRIN_SCREENSHOT_DIR "/main-window-frame.png");
+            EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(path));
+            std::cout << "screenshot: " << path.toStdString() << std::endl;
+        }
+        window.hide();
+        window.resize(1036, 980);
+    }
+}
+
+TEST_F(WindowManagerTest, ObscuredWhenHiddenOrCoveredWhole)
+{
+    QWidget subject;
+    subject.setWindowTitle(QStringLiteral("subject"));
+    subject.setGeometry(200, 150, 300, 200);
+    subject.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&subject));
+    const auto id = static_cast<xcb_window_t>(subject.winId());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !stacking(x).empty() && stacking(x).back() == id; }, 30000));
+    EXPECT_FALSE(isObscured(subject)) << "alone on the screen";
+
+    const struct {
+        const char* name;
+        std::vector<QRect> covers;
+        bool obscured;
+    } cases[] = {
+        {"a window beside it", {{550, 150, 200, 200}}, false},
+        {"a window over its left half", {{150, 100, 200, 300}}, false},
+        {"a window over all but its title bar", {{150, 170, 400, 300}}, false},
+        {"a larger window", {{100, 50, 500, 400}}, true},
+        {"two windows together", {{100, 50, 250, 400}, {330, 50, 300, 400}}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::unique_ptr<PlacedWindow>> covers;
+        for (const QRect& rect : c.covers) {
+            covers.push_back(std::make_unique<PlacedWindow>(x, rect));
+            const xcb_window_t cover = covers.back()->id();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return isAbove(x, cover, id); }, 30000));
+        }
+        EXPECT_EQ(isObscured(subject), c.obscured);
+        covers.clear();
+        subject.raise();
+        subject.activateWindow();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return stacking(x).back() == id; }, 30000));
+    }
+
+    minimise(x, id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return subject.isMinimized(); }, 30000));
+    EXPECT_TRUE(isObscured(subject)) << "minimised";
+}
+
+// A launch whose window is on screen when shown, and then minimised or covered by another
+// program's window before the confirmation looks: the window is presented once more.
+TEST_F(WindowManagerTest, TheLaunchConfirmationPresentsAHiddenWindowOnceMore)
+{
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("main"));
+    window.setGeometry(200, 150, 300, 200);
+    KVTMainWindowPresenter presenter;
+    presenter.bind(&window);
+    ASSERT_TRUE(presenter.show());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    const auto id = static_cast<xcb_window_t>(window.winId());
+    xcb_connection_t* qt = applicationDisplay().connection;
+
+    std::unique_ptr<PlacedWindow> cover;
+    const struct {
+        const char* name;
+        std::function<void()> hide;
+        std::function<bool()> hidden;
+    } cases[] = {
+        {"minimised", [&] { minimise(x, id); },
+            [&] {
+                const auto state = property32(x, id, "_NET_WM_STATE");
+                return std::find(state.begin(), state.end(), x.atom("_NET_WM_STATE_HIDDEN")) != state.end();
+            }},
+        // A window that takes no focus: the main window stays the active one.
+        {"covered by another program's window",
+            [&] { cover = std::make_unique<PlacedWindow>(x, QRect(100, 50, 500, 400), false); },
+            [&] { return cover && isAbove(x, cover->id(), id); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool ended = false;
+        const auto connection
+            = QObject::connect(&presenter, &KVTMainWindowPresenter::launchPresentationEnded, [&] { ended = true; });
+        presenter.showOnLaunch({});
+        // The presenter's requests reach the window manager before the window is hidden; the
+        // application's events wait meanwhile, so the confirmation cannot look before.
+        xcb_flush(qt);
+        ASSERT_TRUE(waitOnTheServer([&] { return !stacking(x).empty() && stacking(x).back() == id; }));
+        c.hide();
+        ASSERT_TRUE(waitOnTheServer(c.hidden));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, 30000));
+        QObject::disconnect(connection);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !isObscured(window) && window.isActiveWindow(); }, 10000))
+            << "presented once more";
+        cover.reset();
+    }
+}
+
+} // namespace
+} // namespace tovrin::test
