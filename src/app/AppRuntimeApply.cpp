@@ -87,7 +87,13 @@ void AppRuntime::apply(const PlaybackSnapshot& snapshot, bool flash, bool allowP
     currentLibraryItemID_ = snapshot.libraryItemID;
     setCurrentPathTitles(toQStringList(snapshot.pathTitles));
 
-    const WordDisplay card = snapshot.display ? *snapshot.display : placeholderDisplay(snapshot);
+    WordDisplay card = snapshot.display ? *snapshot.display : placeholderDisplay(snapshot);
+    const auto& feedState = wordFeed_->sessionState();
+    if (!snapshot.display && !snapshot.lastError.empty() && feedState && feedState->pendingCredentialSlot) {
+        // A credential change of a login is still unconfirmed: neither the sample nor a word can
+        // show until it is settled, so the card says so beside the failure.
+        card.meaning += "上一次登录结果仍待确认，请稍后重试。";
+    }
     bool pronounce = false;
     if (ready) {
         const bool enabled = allowPronunciation && settings_.resolvedAutoPlayPronunciation()

@@ -1,78 +1,71 @@
 #include "windows/KVTMediaPlayer.h"
 
 #include <QFileInfo>
-#include <QUrl>
+
+#include <utility>
 
 namespace tovrin {
 
-KVTMediaPlayer::KVTMediaPlayer(const KVTAudioSource& source)
+KVTMediaPlayer::KVTMediaPlayer(const KVTAudioSource& source, std::shared_ptr<KVTSoundOutput> output)
     : source_(source)
+    , output_(std::move(output))
 {
     if (source_.kind == KVTAudioSource::Kind::file) {
         const QFileInfo file(source_.file);
         if (!file.isFile() || !file.isReadable()) {
             throw KVTAudioFileError("the recording file cannot be read");
         }
-    } else {
-        buffer_.setData(source_.data);
-        buffer_.open(QIODevice::ReadOnly);
     }
-    player_.setAudioOutput(&output_);
-    connect(&player_, &QMediaPlayer::errorOccurred, this, [this] { reportDecodeError(); });
-    connect(&player_, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
-        if (status == QMediaPlayer::InvalidMedia) {
-            reportDecodeError();
-        } else if (status == QMediaPlayer::EndOfMedia && delegate_) {
-            delegate_->audioPlayerDidFinishPlaying(*this, true);
-        }
-    });
 }
 
 KVTMediaPlayer::~KVTMediaPlayer()
 {
     delegate_ = nullptr;
-    player_.stop();
-    // The player reads the buffer until it lets go of its source.
-    player_.setSource(QUrl());
+    output_->stop(this);
+}
+
+KVTAudioPlayback::MakePlayer KVTMediaPlayer::factory()
+{
+    // Shared by every copy of the function; filled on the audio thread by the first player.
+    auto output = std::make_shared<std::shared_ptr<KVTSoundOutput>>();
+    return [output](const KVTAudioSource& source) -> std::unique_ptr<KVTAudioPlaying> {
+        if (!*output) {
+            *output = std::make_shared<KVTSoundOutput>();
+        }
+        return std::make_unique<KVTMediaPlayer>(source, *output);
+    };
 }
 
 bool KVTMediaPlayer::prepareToPlay()
 {
-    if (!prepared_) {
-        prepared_ = true;
-        if (source_.kind == KVTAudioSource::Kind::file) {
-            player_.setSource(QUrl::fromLocalFile(source_.file));
-        } else {
-            // A source device needs a name beside it; its type comes from the bytes.
-            player_.setSourceDevice(&buffer_, QUrl(QStringLiteral("pronunciation")));
-        }
-    }
-    return player_.error() == QMediaPlayer::NoError;
+    return true;
 }
 
 bool KVTMediaPlayer::play()
 {
-    if (!prepareToPlay()) {
-        return false;
+    if (!started_) {
+        started_ = true;
+        output_->play(source_, this);
     }
-    player_.play();
-    return player_.error() == QMediaPlayer::NoError;
+    return true;
 }
 
 void KVTMediaPlayer::stop()
 {
-    player_.stop();
+    output_->stop(this);
 }
 
-void KVTMediaPlayer::reportDecodeError()
+void KVTMediaPlayer::soundDecodeFailed()
 {
-    // A broken recording gives both an error and an invalid media status: one report.
-    if (failureReported_) {
-        return;
-    }
-    failureReported_ = true;
     if (delegate_) {
         delegate_->audioPlayerDecodeErrorDidOccur(*this);
+    }
+}
+
+void KVTMediaPlayer::soundFinished(bool successfully)
+{
+    if (delegate_) {
+        delegate_->audioPlayerDidFinishPlaying(*this, successfully);
     }
 }
 

@@ -1,13 +1,11 @@
 #pragma once
 
+#include "windows/KVTAudioPlayback.h"
 #include "windows/KVTAudioPlaying.h"
 #include "windows/KVTAudioSource.h"
+#include "windows/KVTSoundOutput.h"
 
-#include <QAudioOutput>
-#include <QBuffer>
-#include <QMediaPlayer>
-#include <QObject>
-
+#include <memory>
 #include <stdexcept>
 
 namespace tovrin {
@@ -18,36 +16,41 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The program's audio player: Qt Multimedia playing one recording, from its file or from the
-// bytes it holds, to the system's default audio output. Decoding happens after `play()` has
-// returned, so a recording that cannot be decoded reaches the delegate as a decode error (once).
-// Lives on the thread that made it, which must run an event loop.
-class KVTMediaPlayer final : public QObject, public KVTAudioPlaying {
-    Q_OBJECT
+// The program's audio player: one recording, from its file or from the bytes it holds, played
+// through the shared output (KVTSoundOutput) to the system's default audio output. The player
+// itself is light: it holds its source and speaks for it to the output. Decoding happens after
+// `play()` has returned, so a recording that cannot be decoded reaches the delegate as a decode
+// error (once). Made, used and destroyed on the output's thread.
+class KVTMediaPlayer final : public KVTAudioPlaying, private KVTSoundOutput::Listener {
 public:
     // Throws KVTAudioFileError when the source is a file that cannot be read.
-    explicit KVTMediaPlayer(const KVTAudioSource& source);
+    KVTMediaPlayer(const KVTAudioSource& source, std::shared_ptr<KVTSoundOutput> output);
+    // Stops what it plays.
     ~KVTMediaPlayer() override;
+    KVTMediaPlayer(const KVTMediaPlayer&) = delete;
+    KVTMediaPlayer& operator=(const KVTMediaPlayer&) = delete;
+
+    // Makes the program's players on the audio thread; the output they share is made with the
+    // first of them (the first pronunciation) and ends with the returned function, so the
+    // function must end on that thread too (the playback's actor keeps it there).
+    static KVTAudioPlayback::MakePlayer factory();
 
     KVTAudioPlayerDelegate* delegate() const override { return delegate_; }
     void setDelegate(KVTAudioPlayerDelegate* delegate) override { delegate_ = delegate; }
-    // Hands the recording to the player: true when it took it without an error.
+    // True: what the recording holds is known only once it is decoded.
     bool prepareToPlay() override;
-    // Starts playing (preparing first when needed): true when no error is known yet.
+    // Hands the recording to the output (once): true.
     bool play() override;
     void stop() override;
 
 private:
-    void reportDecodeError();
+    void soundDecodeFailed() override;
+    void soundFinished(bool successfully) override;
 
     KVTAudioSource source_;
-    // The player uses both until it is gone: declared first, destroyed last.
-    QBuffer buffer_;
-    QAudioOutput output_;
-    QMediaPlayer player_;
+    std::shared_ptr<KVTSoundOutput> output_;
     KVTAudioPlayerDelegate* delegate_ = nullptr;
-    bool prepared_ = false;
-    bool failureReported_ = false;
+    bool started_ = false;
 };
 
 } // namespace tovrin

@@ -38,13 +38,6 @@ KVTSpeechService::LoadAudio defaultLoader()
     };
 }
 
-KVTAudioPlayback::MakePlayer defaultPlayer()
-{
-    return [](const KVTAudioSource& source) -> std::unique_ptr<KVTAudioPlaying> {
-        return std::make_unique<KVTMediaPlayer>(source);
-    };
-}
-
 } // namespace
 
 KVTSpeechService::KVTSpeechService(
@@ -52,7 +45,7 @@ KVTSpeechService::KVTSpeechService(
     : QObject(parent)
     , experienceAudioFolders_(std::move(experienceAudioFolders))
     , loadAudio_(loadAudio ? std::move(loadAudio) : defaultLoader())
-    , playback_(std::make_shared<KVTAudioPlayback>(makePlayer ? std::move(makePlayer) : defaultPlayer()))
+    , playback_(std::make_shared<KVTAudioPlayback>(makePlayer ? std::move(makePlayer) : KVTMediaPlayer::factory()))
 { }
 
 KVTSpeechService::~KVTSpeechService()

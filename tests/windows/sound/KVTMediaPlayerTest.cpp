@@ -6,14 +6,18 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtCore/qtestsupport_core.h>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -40,6 +44,63 @@ QByteArray noise()
     return bytes;
 }
 
+// A tenth of a second of a loud tone as a WAV file, 16-bit mono at 22,050 Hz (the sample
+// recordings' own format).
+QByteArray tone()
+{
+    constexpr int rate = 22050;
+    constexpr int count = rate / 10;
+    QByteArray samples;
+    for (int i = 0; i < count; ++i) {
+        const auto value = static_cast<qint16>(12000 * std::sin(2 * 3.14159265358979 * 440 * i / rate));
+        char bytes[2];
+        qToLittleEndian(value, bytes);
+        samples.append(bytes, 2);
+    }
+    const auto field32 = [](quint32 value) {
+        char bytes[4];
+        qToLittleEndian(value, bytes);
+        return QByteArray(bytes, 4);
+    };
+    const auto field16 = [](quint16 value) {
+        char bytes[2];
+        qToLittleEndian(value, bytes);
+        return QByteArray(bytes, 2);
+    };
+    return "RIFF" + field32(static_cast<quint32>(36 + samples.size())) + "WAVEfmt " + field32(16) + field16(1)
+        + field16(1) + field32(rate) + field32(rate * 2) + field16(2) + field16(16) + "data"
+        + field32(static_cast<quint32>(samples.size())) + samples;
+}
+
+// The threads of this process.
+std::set<std::string> threads()
+{
+    const auto names = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    std::set<std::string> ids;
+    for (const QString& name : names) {
+        ids.insert(name.toStdString());
+    }
+    return ids;
+}
+
+// The playback streams the sound server holds, by their index.
+std::set<std::string> serverStreams()
+{
+    QProcess pactl;
+    pactl.start(QStringLiteral("pactl"),
+        {QStringLiteral("--server=%1").arg(qEnvironmentVariable("PULSE_SERVER")), QStringLiteral("list"),
+            QStringLiteral("sink-inputs"), QStringLiteral("short")});
+    EXPECT_TRUE(pactl.waitForFinished(30000));
+    EXPECT_EQ(pactl.exitCode(), 0);
+    std::set<std::string> streams;
+    for (const QByteArray& line : pactl.readAllStandardOutput().split('\n')) {
+        if (!line.trimmed().isEmpty()) {
+            streams.insert(line.split('\t').front().toStdString());
+        }
+    }
+    return streams;
+}
+
 QByteArray contents(const QString& path)
 {
     QFile file(path);
@@ -56,6 +117,10 @@ protected:
         EXPECT_TRUE(broken.open(QIODevice::WriteOnly));
         broken.write(noise());
         broken.close();
+        QFile toneFile(QDir(folder_.path()).filePath(QStringLiteral("tone.wav")));
+        EXPECT_TRUE(toneFile.open(QIODevice::WriteOnly));
+        toneFile.write(tone());
+        toneFile.close();
         service_ = std::make_unique<KVTSpeechService>(
             QStringList{folder_.path(), experienceAudio},
             [this](boost::urls::url, CancelToken) -> QCoro::Task<QByteArray> { co_return downloaded_; },
@@ -148,6 +213,47 @@ TEST_F(KVTMediaPlayerTest, UndecodableRecordingGivesOneMessage)
         EXPECT_EQ(reportsSince(before), Reports{"decode error"});
         EXPECT_EQ(messages_, Messages{c.message});
     }
+}
+
+TEST_F(KVTMediaPlayerTest, AHundredPronunciationsMakeNoThreadOrStreamOfTheirOwn)
+{
+    test::SinkRecording recording(qEnvironmentVariable("PULSE_SERVER"));
+    const auto pronounce = [&] {
+        const std::size_t before = players_->reports().size();
+        EXPECT_TRUE(service_->speak(card("tone", "tone.wav")));
+        EXPECT_TRUE(reported("finished", before));
+    };
+    // The first pronunciation opens what every later one uses.
+    pronounce();
+    EXPECT_TRUE(recording.waitForSound(4000)) << "peak " << recording.peak();
+    const std::set<std::string> threadsAfterFirst = threads();
+    const std::set<std::string> streamsAfterFirst = serverStreams();
+    EXPECT_EQ(streamsAfterFirst.size(), 1u);
+
+    for (int i = 0; i < 100 && !HasFailure(); ++i) {
+        pronounce();
+    }
+    EXPECT_LE(threads().size(), threadsAfterFirst.size());
+    // The same stream, not one of the same number made anew.
+    EXPECT_EQ(serverStreams(), streamsAfterFirst);
+    EXPECT_TRUE(messages_.empty());
+}
+
+TEST_F(KVTMediaPlayerTest, AWordReplacedWhileItDecodesOrPlaysEndsWithoutAWord)
+{
+    downloaded_ = contents(QDir(experienceAudio).filePath(QStringLiteral("resilient.mp3")));
+    ASSERT_FALSE(downloaded_.isEmpty());
+    const std::size_t before = players_->reports().size();
+    test::SinkRecording recording(qEnvironmentVariable("PULSE_SERVER"));
+    // Replaced at once, while decoding, and once the word is heard.
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_TRUE(service_->speak(card("serendipity", "serendipity.mp3")));
+    }
+    ASSERT_TRUE(recording.waitForSound(2000)) << "peak " << recording.peak();
+    ASSERT_TRUE(service_->speak(card("resilient", std::nullopt)));
+    ASSERT_TRUE(reported("finished", before));
+    EXPECT_EQ(reportsSince(before), Reports{"finished"});
+    EXPECT_TRUE(messages_.empty());
 }
 
 } // namespace

@@ -8,18 +8,18 @@ namespace tovrin::test {
 
 class ObservedPlayers::Player final : public KVTAudioPlaying, public KVTAudioPlayerDelegate {
 public:
-    Player(std::shared_ptr<ObservedPlayers> players, const KVTAudioSource& source)
+    Player(std::shared_ptr<ObservedPlayers> players, std::unique_ptr<KVTAudioPlaying> inner)
         : players_(std::move(players))
-        , inner_(source)
+        , inner_(std::move(inner))
     {
-        inner_.setDelegate(this);
+        inner_->setDelegate(this);
     }
 
     KVTAudioPlayerDelegate* delegate() const override { return delegate_; }
     void setDelegate(KVTAudioPlayerDelegate* delegate) override { delegate_ = delegate; }
-    bool prepareToPlay() override { return inner_.prepareToPlay(); }
-    bool play() override { return inner_.play(); }
-    void stop() override { inner_.stop(); }
+    bool prepareToPlay() override { return inner_->prepareToPlay(); }
+    bool play() override { return inner_->play(); }
+    void stop() override { inner_->stop(); }
 
     void audioPlayerDecodeErrorDidOccur(KVTAudioPlaying&) override
     {
@@ -39,7 +39,7 @@ public:
 
 private:
     std::shared_ptr<ObservedPlayers> players_;
-    KVTMediaPlayer inner_;
+    std::unique_ptr<KVTAudioPlaying> inner_;
     KVTAudioPlayerDelegate* delegate_ = nullptr;
 };
 
@@ -47,14 +47,16 @@ ObservedPlayers::~ObservedPlayers() = default;
 
 KVTAudioPlayback::MakePlayer ObservedPlayers::makePlayer()
 {
-    return [players = shared_from_this()](const KVTAudioSource& source) -> std::unique_ptr<KVTAudioPlaying> {
+    // The program's own players, sharing their output; it ends with the playback on its thread.
+    return [players = shared_from_this(), makeInner = KVTMediaPlayer::factory()](
+               const KVTAudioSource& source) -> std::unique_ptr<KVTAudioPlaying> {
         {
             std::lock_guard lock(players->mutex_);
             if (!players->audioContext_) {
                 players->audioContext_ = new QObject;
             }
         }
-        return std::make_unique<Player>(players, source);
+        return std::make_unique<Player>(players, makeInner(source));
     };
 }
 

@@ -1,0 +1,107 @@
+#pragma once
+
+#include "windows/KVTAudioSource.h"
+
+#include <QAudioFormat>
+#include <QBuffer>
+#include <QByteArray>
+#include <QIODevice>
+#include <QObject>
+#include <QTimer>
+
+#include <cstdint>
+#include <memory>
+
+class QAudioDecoder;
+class QAudioSink;
+
+namespace tovrin {
+
+// The program's one audio output: a recording is decoded whole (one decoder, kept) and its
+// samples are played through one audio sink, kept open from the first sound on, so playing a
+// word makes no media pipeline, thread or sound-server stream of its own. The sink is reopened
+// only when a recording's sample format differs from the one before; it is paused (its stream
+// corked) while nothing plays, so it costs nothing at rest. One recording at a time: a new
+// `play` replaces the one before, whose listener hears nothing more. Lives on the thread that
+// made it, which must run an event loop; made and destroyed there.
+class KVTSoundOutput final : public QObject {
+public:
+    // Hears how one recording ends. Called on the output's thread, never from inside `play` or
+    // `stop`, and at most once per `play`.
+    class Listener {
+    public:
+        virtual ~Listener() = default;
+        // The recording cannot be decoded (or read) any further.
+        virtual void soundDecodeFailed() = 0;
+        // Playing ended: at the recording's end (`successfully`), or cut short by the output.
+        virtual void soundFinished(bool successfully) = 0;
+    };
+
+    KVTSoundOutput();
+    ~KVTSoundOutput() override;
+
+    // Starts decoding and playing `source` for `listener`, which must stay alive until it is
+    // told the end or calls `stop`. Ends whatever plays now without telling its listener.
+    void play(const KVTAudioSource& source, Listener* listener);
+    // Ends what `listener` started: its samples are dropped and it hears nothing more. Nothing
+    // happens when another listener's recording took over.
+    void stop(const Listener* listener);
+
+private:
+    // The samples of the recording being played, read by the sink as it needs them; empty at
+    // its end until more are decoded.
+    class SampleStream final : public QIODevice {
+    public:
+        SampleStream();
+        void append(const char* data, qsizetype size);
+        void clear();
+        bool exhausted() const noexcept { return position_ >= samples_.size(); }
+
+        bool isSequential() const override { return true; }
+        qint64 bytesAvailable() const override;
+        bool atEnd() const override { return exhausted(); }
+
+    protected:
+        qint64 readData(char* data, qint64 maxSize) override;
+        qint64 writeData(const char* data, qint64 maxSize) override;
+
+    private:
+        QByteArray samples_;
+        qsizetype position_ = 0;
+    };
+
+    enum class Outcome { finished, cutShort, decodeFailed };
+
+    void decoderBufferReady();
+    void decoderFinished();
+    void decoderFailed();
+    void sinkStateChanged();
+    // Opens the sink for `format` (again when the format differs) and makes it read.
+    bool prepareSink(const QAudioFormat& format);
+    // Tells the listener how its recording ended, after the current call has returned, unless
+    // a `play` or `stop` comes first; a recording that did not play to its end is dropped.
+    void finish(Outcome outcome);
+    // Ends the current recording without a word: decoding stopped, samples dropped.
+    void abandon();
+    // Pauses the sink once what it still holds has been heard.
+    void scheduleRest();
+
+    // The sink reads the stream and the decoder the buffer until they are gone: declared first.
+    SampleStream stream_;
+    QBuffer sourceBytes_;
+    QAudioFormat sinkFormat_;
+    std::unique_ptr<QAudioSink> sink_;
+    std::unique_ptr<QAudioDecoder> decoder_;
+    QTimer rest_;
+    // The listener of the recording being decoded or played.
+    Listener* listener_ = nullptr;
+    // A listener whose end is on its way to it.
+    Listener* pending_ = nullptr;
+    // Advanced by every recording that starts or is abandoned: an end told for an older value
+    // is dropped.
+    std::uint64_t serial_ = 0;
+    bool decoding_ = false;
+    bool decodedAny_ = false;
+};
+
+} // namespace tovrin
