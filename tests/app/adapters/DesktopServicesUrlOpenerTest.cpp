@@ -21,7 +21,7 @@ namespace {
 
 // A desktop of the test's own for the opener (xdg-open): its configuration and data folders,
 // no desktop environment, no browser to fall back on, and, when asked, one handler for https
-// addresses: a script that writes each of its arguments on a line of its own and ends with
+// addresses: a script that records each of its arguments on a line of its own and ends with
 // the given status. The process environment is restored when it goes.
 class PrivateDesktop {
 public:
@@ -47,9 +47,11 @@ public:
             return;
         }
         const QString script = root.filePath("bin/record-address");
+        // Written beside and renamed into place, so that the record shows whole or not at all.
+        const QByteArray record = QFile::encodeName(recordPath());
         write(script,
-            "#!/bin/sh\nfor argument in \"$@\"; do printf '%s\\n' \"$argument\" >> '" + QFile::encodeName(recordPath())
-                + "'; done\nexit " + QByteArray::number(*handlerStatus) + "\n");
+            "#!/bin/sh\nfor argument in \"$@\"; do printf '%s\\n' \"$argument\" >> '" + record + ".part'; done\nmv '"
+                + record + ".part' '" + record + "'\nexit " + QByteArray::number(*handlerStatus) + "\n");
         QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         write(root.filePath("data/applications/recorder.desktop"),
             "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" + QFile::encodeName(script)
