@@ -190,9 +190,12 @@ public:
     // The identity key of update checks: the word feed's, read only once the last queued ready
     // operation (else the initialization task) has ended; none when the runtime is gone.
     static QCoro::Task<std::optional<std::string>> settledClientUpdateIdentity(QPointer<AppRuntime> self);
-    // The offer alert of an automatic check ("立即更新", "稍后"); once it closes, acts only while
-    // the update service still offers that version: downloads in a task of its own, or skips it.
-    static QCoro::Task<void> presentClientUpdate(QPointer<AppRuntime> self, ClientUpdateOffer offer);
+    // The offer alert of an automatic check ("立即更新", "稍后"), shown in a task of its own: returns
+    // at once. One alert per version: the same version while its alert is open shows nothing
+    // more; another version closes the open alert (its answer no longer counts) and asks anew.
+    // Once answered, the alert acts only while the update service still offers that version:
+    // downloads in a task of its own, or skips it.
+    void presentClientUpdate(ClientUpdateOffer offer);
     // Relays one of the pages' update commands ("getClientUpdateState", "checkClientUpdate",
     // "downloadClientUpdate", "dismissClientUpdate") and answers the service's snapshot read
     // right after it; none for another command or without an update service.
@@ -408,6 +411,13 @@ private:
         QPointer<AppRuntime> self, std::optional<std::string> expected, CancelToken cancel);
     // Raised by every accepted login link: an open confirmation of an older one is void.
     std::uint64_t loginQuestionGeneration_ = 0;
+    // Closes the login confirmation still open, when there is one.
+    CancelToken loginQuestionClose_;
+    static QCoro::Task<void> runClientUpdateAlert(
+        QPointer<AppRuntime> self, AlertPresenter* alerts, ClientUpdateOffer offer, CancelToken close);
+    // The version whose offer alert is open, and what closes that alert.
+    std::optional<std::string> offerAlertVersion_;
+    CancelToken offerAlertClose_;
 
     // --- Services made on first use ---
     Speech& speech();

@@ -247,9 +247,14 @@ void AppRuntime::lookupCurrentItem()
     if (!address) {
         return;
     }
-    if (!services_.urlOpener->open(*address)) {
-        setStatusText(QStringLiteral("未能打开浏览器，请重试。"));
-    }
+    // Started at once; the failure is told once the desktop has tried.
+    [](QPointer<AppRuntime> self, UrlOpener* opener, QUrl address) -> QCoro::Task<void> {
+        auto opening = opener->openAndConfirm(std::move(address));
+        const bool opened = co_await std::move(opening);
+        if (self && !opened) {
+            self->setStatusText(QStringLiteral("未能打开浏览器，请重试。"));
+        }
+    }(QPointer<AppRuntime>(this), services_.urlOpener.get(), *address);
 }
 
 void AppRuntime::handlePronunciationFailure(const std::string& message)

@@ -129,7 +129,15 @@ QCoro::Task<void> AppRuntime::runCollectTextAndOpen(QPointer<AppRuntime> self, K
             const JSONValue* itemID = answer->asObject() ? answer->find("item_id") : nullptr;
             const std::optional<std::string> id = itemID ? itemID->stringValue() : std::nullopt;
             const std::optional<QUrl> page = id ? BuildConfiguration::collectedItemURL(*id) : std::nullopt;
-            if (page && self->services_.urlOpener->open(*page)) {
+            bool opened = false;
+            if (page) {
+                auto opening = self->services_.urlOpener->openAndConfirm(*page);
+                opened = co_await std::move(opening);
+                if (!self) {
+                    co_return;
+                }
+            }
+            if (opened) {
                 self->setStatusText(std::string_view("已加入收集本并打开网页。"));
                 co_return;
             }

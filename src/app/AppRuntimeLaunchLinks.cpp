@@ -85,18 +85,23 @@ void AppRuntime::handleLoginLaunch(const std::string& raw)
         setStatusText(QStringLiteral("登录回调缺少一次性短码。"));
         return;
     }
-    // A newer login link replaces a question still open for an older one.
+    // A newer login link replaces a question still open for an older one: that box closes (as
+    // "取消"; its answer would be void anyway), so that one question shows at a time.
     const std::uint64_t question = ++loginQuestionGeneration_;
+    loginQuestionClose_.cancel();
+    loginQuestionClose_ = CancelToken();
     if (form->positionRequestID && connectRequests_.take(*form->positionRequestID)) {
         beginLogin(form->code, form->positionRequestID);
         return;
     }
     // Any page or program can open a login link: the user confirms it first.
-    [](QPointer<AppRuntime> self, std::uint64_t generation, KVTLoginURLParser::Form login) -> QCoro::Task<void> {
+    [](QPointer<AppRuntime> self, std::uint64_t generation, KVTLoginURLParser::Form login,
+        CancelToken close) -> QCoro::Task<void> {
         try {
             AlertPresenter::Alert alert;
             alert.messageText = QStringLiteral("要用浏览器中刚登录的账号登录这台电脑吗？");
             alert.buttons = QStringList{QStringLiteral("登录"), QStringLiteral("取消")};
+            alert.close = std::move(close);
             AlertPresenter* alerts = self->services_.alerts.get();
             const int answer = co_await alerts->present(std::move(alert));
             if (!self || answer != 0 || generation != self->loginQuestionGeneration_ || self->isQuitting_) {
@@ -106,7 +111,7 @@ void AppRuntime::handleLoginLaunch(const std::string& raw)
         } catch (...) {
             // An alert that could not be shown counts as "取消".
         }
-    }(QPointer<AppRuntime>(this), question, *form);
+    }(QPointer<AppRuntime>(this), question, *form, loginQuestionClose_);
 }
 
 void AppRuntime::beginLogin(const std::string& code, const std::optional<std::string>& positionRequestID)

@@ -40,21 +40,38 @@ QCoro::Task<std::optional<std::string>> AppRuntime::settledClientUpdateIdentity(
     co_return identity;
 }
 
-QCoro::Task<void> AppRuntime::presentClientUpdate(QPointer<AppRuntime> self, ClientUpdateOffer offer)
+void AppRuntime::presentClientUpdate(ClientUpdateOffer offer)
 {
-    if (!self || !self->services_.alerts) {
-        co_return;
+    if (!services_.alerts || offerAlertVersion_ == offer.version) {
+        return;
     }
+    offerAlertClose_.cancel();
+    offerAlertClose_ = CancelToken();
+    offerAlertVersion_ = offer.version;
+    support::launchDetached(this,
+        [self = QPointer<AppRuntime>(this), alerts = services_.alerts.get(), offer = std::move(offer),
+            close = offerAlertClose_] { return runClientUpdateAlert(self, alerts, offer, close); });
+}
+
+QCoro::Task<void> AppRuntime::runClientUpdateAlert(
+    QPointer<AppRuntime> self, AlertPresenter* alerts, ClientUpdateOffer offer, CancelToken close)
+{
     AlertPresenter::Alert alert;
     alert.messageText = QStringLiteral("发现新版本 ") + QString::fromStdString(offer.version);
     alert.informativeText
         = QStringLiteral("更新准备完成后将自动退出、替换并重启。账号和设置会保留。选择稍后将不再自动提醒此版本。");
     alert.buttons = QStringList{QStringLiteral("立即更新"), QStringLiteral("稍后")};
-    auto answering = self->services_.alerts->present(std::move(alert));
+    alert.close = close;
+    auto answering = alerts->present(std::move(alert));
     const int answer = co_await std::move(answering);
 
+    // Closed for a newer version's alert: this answer is void.
+    if (!self || close.isCancelled()) {
+        co_return;
+    }
+    self->offerAlertVersion_.reset();
     // The answer counts only while the service still offers exactly this version.
-    if (!self || !self->clientUpdates_) {
+    if (!self->clientUpdates_) {
         co_return;
     }
     const JSONValue snapshot = self->clientUpdates_->snapshotJSON();

@@ -223,8 +223,9 @@ QCoro::Task<ZentroviaAPIClient::Answer> ZentroviaAPIClient::transfer(const Zentr
             oversized = true;
             reply->abort();
         };
+        // An aborted reply (time-out, cancellation) is closed: nothing of it is read.
         const auto takeBytes = [&] {
-            if (!reply || oversized) {
+            if (!reply || oversized || !reply->isOpen()) {
                 return;
             }
             if (received.size() + reply->bytesAvailable() > maximumAnswerBytes) {

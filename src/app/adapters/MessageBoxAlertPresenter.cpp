@@ -11,6 +11,9 @@ namespace tovrin {
 
 QCoro::Task<int> MessageBoxAlertPresenter::present(Alert alert)
 {
+    if (alert.close.isCancelled()) {
+        co_return -1;
+    }
     // Owned here, never by a window: it is deleted when the alert is answered.
     QPointer<QMessageBox> box = new QMessageBox();
     box->setAttribute(Qt::WA_DeleteOnClose, false);
@@ -36,6 +39,13 @@ QCoro::Task<int> MessageBoxAlertPresenter::present(Alert alert)
     QObject::connect(box.data(), &QDialog::finished, box.data(), [guard = box] {
         if (guard) {
             guard->blockSignals(true);
+        }
+    });
+    // Closed by the caller: as if dismissed without a button. The box is hidden at once, not
+    // only once this task resumes.
+    const CancelToken::Registration closing = alert.close.onCancel([guard = box] {
+        if (guard && guard->isVisible()) {
+            guard->reject();
         }
     });
     box->show();

@@ -23,12 +23,6 @@ QCoro::Task<ClientUpdateResponse> checkWithFeed(WordFeedService* feed)
     co_return response;
 }
 
-QCoro::Task<void> presentOffer(QPointer<AppRuntime> runtime, ClientUpdateOffer offer)
-{
-    auto presenting = AppRuntime::presentClientUpdate(runtime, std::move(offer));
-    co_await std::move(presenting);
-}
-
 } // namespace
 
 UpdateServiceAdapter::UpdateServiceAdapter(std::unique_ptr<ClientUpdateService> service)
@@ -61,18 +55,16 @@ std::function<std::unique_ptr<UpdateService>(AppRuntime&)> clientUpdateServiceFa
 
         ClientUpdateService::Configuration made;
         made.currentVersion = BuildConfiguration::appVersion();
-        if (configuration.defaults) {
-            // A settings object of the caller's: the service gets its own handle on the same file.
-            made.defaults
-                = std::make_unique<QSettings>(configuration.defaults->fileName(), configuration.defaults->format());
-        } else {
-            made.defaults = std::make_unique<QSettings>(QStringLiteral("com.zentrovia.Tovrin"));
-        }
+        made.defaultsPath = configuration.defaultsPath;
         made.allowedDownloadHosts = ClientUpdateDownloadPolicy::productionHosts();
         made.checkInterval = 21600;
         made.checkForUpdate = [feed](CancelToken) { return checkWithFeed(feed); };
         made.identityToken = [self] { return AppRuntime::settledClientUpdateIdentity(self); };
-        made.onUpdateAvailable = [self](ClientUpdateOffer offer) { return presentOffer(self, std::move(offer)); };
+        made.onUpdateAvailable = [self](ClientUpdateOffer offer) {
+            if (self) {
+                self->presentClientUpdate(std::move(offer));
+            }
+        };
         made.prepareInstallation
             = [self, application = configuration.application](QString package, ClientUpdateOffer offer) {
                   return ClientUpdateInstaller::prepare(

@@ -6,7 +6,6 @@
 
 #include <QDBusConnection>
 #include <QObject>
-#include <QSettings>
 #include <QString>
 
 #include <functional>
@@ -51,8 +50,8 @@ private:
 // What the runtime's update service is made with beyond the program's values; tests replace
 // the user defaults, the bundle, the downloader, the clock, the sleep and the bus.
 struct ClientUpdateConfiguration {
-    // None: the user defaults "com.zentrovia.Tovrin".
-    std::shared_ptr<QSettings> defaults;
+    // The file of the skipped versions; empty: the user defaults "com.zentrovia.Tovrin".
+    QString defaultsPath;
     // None: the running bundle.
     std::optional<QString> application;
     // Empty: the package downloader.

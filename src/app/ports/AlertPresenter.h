@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/CancelToken.h"
+
 #include <QString>
 #include <QStringList>
 #include <qcoro/qcorotask.h>
@@ -15,12 +17,15 @@ public:
         QString informativeText;
         // From the default button on; at least one.
         QStringList buttons;
+        // Cancelled by the caller: the alert, while still open, closes as if dismissed
+        // without a button. Its own token by default, which nobody cancels.
+        CancelToken close;
     };
 
     virtual ~AlertPresenter() = default;
 
     // Shows the alert and answers the index of the button that dismissed it (0 for the
-    // first); -1 when it was closed otherwise.
+    // first); -1 when it was closed otherwise, through its `close` token included.
     virtual QCoro::Task<int> present(Alert alert) = 0;
 };
 

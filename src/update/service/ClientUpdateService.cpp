@@ -1,12 +1,11 @@
 #include "update/service/ClientUpdateService.h"
 
 #include "model/Unicode.h"
+#include "storage/FileManager.h"
 #include "support/LaunchDetached.h"
 #include "support/SleepFor.h"
 #include "update/ClientUpdateFailure.h"
 #include "update/ClientUpdateVersion.h"
-
-#include <QStringList>
 
 #include <algorithm>
 #include <cmath>
@@ -30,7 +29,7 @@ QString availableText(const std::string& version)
 ClientUpdateService::ClientUpdateService(Configuration configuration, QObject* parent)
     : QObject(parent)
     , currentVersion_(std::move(configuration.currentVersion))
-    , defaults_(std::move(configuration.defaults))
+    , defaults_(std::move(configuration.defaultsPath))
     , checkForUpdate_(std::move(configuration.checkForUpdate))
     , identityToken_(std::move(configuration.identityToken))
     , onUpdateAvailable_(std::move(configuration.onUpdateAvailable))
@@ -48,7 +47,7 @@ ClientUpdateService::ClientUpdateService(Configuration configuration, QObject* p
         onDownloadReady_ = [](const QString&) { return false; };
     }
     if (!onUpdateAvailable_) {
-        onUpdateAvailable_ = [](ClientUpdateOffer) -> QCoro::Task<void> { co_return; };
+        onUpdateAvailable_ = [](ClientUpdateOffer) {};
     }
     if (!downloadPackage_) {
         downloadPackage_ = [hosts = allowedDownloadHosts_](ClientUpdateOffer offer,
@@ -67,12 +66,7 @@ ClientUpdateService::ClientUpdateService(Configuration configuration, QObject* p
             return support::sleepFor(duration, std::move(cancel), support::SleepClock::continuous);
         };
     }
-    if (!defaults_) {
-        defaults_ = std::make_unique<QSettings>(QStringLiteral("com.zentrovia.Tovrin"));
-    }
-    for (const QString& version : defaults_->value(QString::fromLatin1(ignoredVersionsKey)).toStringList()) {
-        ignoredVersions_.insert(version.toStdString());
-    }
+    ignoredVersions_ = defaults_.read(ignoredVersionsKey);
 }
 
 ClientUpdateService::~ClientUpdateService()
@@ -256,9 +250,7 @@ QCoro::Task<void> ClientUpdateService::performCheck(Service self, bool manual, s
             self->setState(ClientUpdateState::available);
             self->setMessage(availableText(offer.version));
             if (!manual && !self->ignoredVersions_.contains(offer.version)) {
-                const OnUpdateAvailable onUpdateAvailable = self->onUpdateAvailable_;
-                auto onUpdateAvailableTask = onUpdateAvailable(offer);
-                co_await std::move(onUpdateAvailableTask);
+                self->onUpdateAvailable_(offer);
             }
             co_return;
         }
@@ -298,12 +290,11 @@ void ClientUpdateService::dismiss()
         return;
     }
     ignoredVersions_.insert(offer_->version);
-    QStringList stored;
-    for (const auto& version : ignoredVersions_) {
-        stored.append(QString::fromStdString(version));
+    try {
+        defaults_.write(ignoredVersionsKey, ignoredVersions_);
+    } catch (const FileError&) {
+        // Skipped for this run still; the next start may announce the version again.
     }
-    defaults_->setValue(QString::fromLatin1(ignoredVersionsKey), stored);
-    defaults_->sync();
     setMessage(dismissedText);
 }
 

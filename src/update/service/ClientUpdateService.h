@@ -2,6 +2,7 @@
 
 #include "update/service/ClientUpdateHandoff.h"
 #include "update/service/ClientUpdatePackageDownloader.h"
+#include "update/service/SkippedVersionsFile.h"
 
 #include "model/JSONValue.h"
 #include "support/CancelToken.h"
@@ -13,7 +14,6 @@
 #include <QMetaType>
 #include <QObject>
 #include <QPointer>
-#include <QSettings>
 #include <QString>
 #include <qcoro/qcorotask.h>
 
@@ -31,10 +31,11 @@ namespace tovrin {
 // The client's one update object: checks whether the service offers a newer build (at once
 // when its scheduler starts, then every check interval, after a wake, after a sign-in and on
 // request), keeps the offer and its stage as observable state, remembers skipped versions in
-// the user defaults, downloads and verifies the offered package and hands it to the installer.
-// It reaches the service, the identity, the offer alert and the installer only through the
-// operations it is made with. Main thread only; results that arrive after the identity was
-// invalidated are dropped by generation.
+// the user defaults (a file read when the service is made and replaced on every skip),
+// downloads and verifies the offered package and hands it to the installer. It reaches the
+// service, the identity, the offer alert and the installer only through the operations it is
+// made with. Main thread only; results that arrive after the identity was invalidated are
+// dropped by generation.
 class ClientUpdateService : public QObject {
     Q_OBJECT
     Q_PROPERTY(tovrin::ClientUpdateState state READ state NOTIFY stateChanged)
@@ -48,8 +49,9 @@ public:
     using CheckForUpdate = std::function<QCoro::Task<ClientUpdateResponse>(CancelToken)>;
     // The current identity key; opaque to the service.
     using IdentityToken = std::function<QCoro::Task<std::optional<std::string>>()>;
-    // Tells the user of a new offer; the automatic check that found it waits for it.
-    using OnUpdateAvailable = std::function<QCoro::Task<void>(ClientUpdateOffer)>;
+    // Tells the user of a new offer and returns at once: the automatic check that found it
+    // does not wait for the user's answer.
+    using OnUpdateAvailable = std::function<void(ClientUpdateOffer)>;
     // Opens a verified package for a manual installation; whether that worked.
     using OnDownloadReady = std::function<bool(const QString& packagePath)>;
     // Prepares the installer for a verified package.
@@ -65,8 +67,9 @@ public:
     struct Configuration {
         // The running build's version.
         std::string currentVersion;
-        // Where the skipped versions are kept (the user defaults "com.zentrovia.Tovrin").
-        std::unique_ptr<QSettings> defaults;
+        // The file of the skipped versions; empty: the user defaults "com.zentrovia.Tovrin"
+        // (SkippedVersionsFile::standardPath()).
+        QString defaultsPath;
         // Hosts given to every offer check and to the default downloader (lower-cased here).
         ClientUpdateDownloadPolicy::HostSet allowedDownloadHosts;
         // Seconds between automatic checks; below 1 counts as 1.
@@ -167,7 +170,7 @@ private:
     qint64 downloadedBytes_ = 0;
 
     std::string currentVersion_;
-    std::unique_ptr<QSettings> defaults_;
+    SkippedVersionsFile defaults_;
     ClientUpdateDownloadPolicy::HostSet allowedDownloadHosts_;
     CheckForUpdate checkForUpdate_;
     IdentityToken identityToken_;

@@ -14,6 +14,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace tovrin::test {
 namespace {
@@ -122,6 +123,58 @@ TEST_F(MessageBoxAlertPresenterTest, EachButtonAnswersItsIndexAndEscapeTheLast)
         QTimer::singleShot(400, &settle, &QEventLoop::quit);
         settle.exec();
     }
+}
+
+// The message boxes of the presenter that are shown now.
+int visibleBoxes()
+{
+    int count = 0;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (qobject_cast<QMessageBox*>(widget) && widget->isVisible()) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+TEST_F(MessageBoxAlertPresenterTest, ClosingAnAlertHidesItsBoxAndAnswersMinusOne)
+{
+    // Each alert closes the one before it, as a caller does that asks one question at a time:
+    // however many come, one box shows, and only the last one's button answers.
+    constexpr int alerts = 32;
+    std::vector<CancelToken> closers;
+    std::vector<std::optional<int>> answers(alerts);
+    std::vector<QCoro::Task<void>> waiting;
+    for (int index = 0; index < alerts; ++index) {
+        if (!closers.empty()) {
+            closers.back().cancel();
+        }
+        closers.emplace_back();
+        AlertPresenter::Alert alert{
+            QStringLiteral("要登录吗？"), QString(), {QStringLiteral("登录"), QStringLiteral("取消")}, closers.back()};
+        waiting.push_back([](MessageBoxAlertPresenter& presenter, AlertPresenter::Alert alert,
+                              std::optional<int>& answer) -> QCoro::Task<void> {
+            answer = co_await presenter.present(std::move(alert));
+        }(presenter, std::move(alert), answers[static_cast<std::size_t>(index)]));
+        QApplication::processEvents();
+        EXPECT_EQ(visibleBoxes(), 1) << "after alert " << index;
+    }
+    QMessageBox* box = openBox();
+    ASSERT_NE(box, nullptr);
+    box->buttons().at(0)->click();
+    QApplication::processEvents();
+    for (int index = 0; index < alerts; ++index) {
+        EXPECT_EQ(answers[static_cast<std::size_t>(index)], index + 1 == alerts ? 0 : -1) << "alert " << index;
+    }
+    EXPECT_EQ(visibleBoxes(), 0);
+
+    // Closed before it showed: no box at all.
+    CancelToken closed;
+    closed.cancel();
+    EXPECT_EQ(awaitTask(presenter.present(AlertPresenter::Alert{
+                  QStringLiteral("要登录吗？"), QString(), {QStringLiteral("登录"), QStringLiteral("取消")}, closed})),
+        -1);
+    EXPECT_EQ(visibleBoxes(), 0);
 }
 
 } // namespace

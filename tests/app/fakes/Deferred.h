@@ -39,6 +39,8 @@ public:
     }
 
     bool isResolved() const noexcept { return state_->value.has_value(); }
+    // Whether both are copies of one value.
+    bool sharesStateWith(const Deferred& other) const noexcept { return state_ == other.state_; }
 
     struct Awaiter {
         std::shared_ptr<typename Deferred::State> state;

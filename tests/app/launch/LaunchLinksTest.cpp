@@ -135,17 +135,34 @@ TEST_F(LaunchLinksTest, ALinkRefusedByItsFormAsksNothingAndLeavesTheLedgerEntry)
 TEST_F(LaunchLinksTest, ANewerLinkReplacesAnOpenQuestionAndQuittingVoidsIt)
 {
     {
+        // The newer link closes the older question: one question is open, however many links.
         RuntimeHarness& h = started();
-        h->handleProtocolURL("zentrovia://auth-callback?code=code-1");
+        for (int index = 0; index < 31; ++index) {
+            h->handleProtocolURL("zentrovia://auth-callback?code=code-1");
+        }
         h->handleProtocolURL("zentrovia://auth-callback?code=code-2");
-        ASSERT_EQ(h.alerts->presented.size(), 2u);
-        ASSERT_TRUE(h.alerts->answerOpen(0));
         settle();
+        ASSERT_EQ(h.alerts->presented.size(), 32u);
+        EXPECT_EQ(h.alerts->open.size(), 1u);
+        EXPECT_EQ(h.alerts->closed, 31);
         EXPECT_EQ(logins(), 0u);
         ASSERT_TRUE(h.alerts->answerOpen(0));
         ASSERT_TRUE(waitUntil([&] { return logins() == 1; }));
         const auto requests = service.http().requests(StatefulZentroviaService::authCallbackPath);
         EXPECT_NE(requests.back().body.find("code-2"), std::string::npos);
+        settle();
+        EXPECT_EQ(logins(), 1u);
+    }
+    {
+        // A link of this client's own connect page logs in at once and closes the question too.
+        RuntimeHarness& h = started();
+        h->handleProtocolURL("zentrovia://auth-callback?code=code-1");
+        h->connectRequests().record(ledgerID);
+        h->handleProtocolURL(std::string("zentrovia://auth-callback?code=code-2&position_request_id=") + ledgerID);
+        settle();
+        EXPECT_TRUE(h.alerts->open.empty());
+        EXPECT_EQ(h.alerts->closed, 1);
+        ASSERT_TRUE(waitUntil([&] { return logins() == 1; }));
     }
     {
         RuntimeHarness& h = started();

@@ -66,7 +66,7 @@ protected:
         test::HarnessOptions options;
         options.settingsFile = test::slowRotation();
         ClientUpdateConfiguration configuration;
-        configuration.defaults = std::make_shared<QSettings>(defaults.filePath("defaults.ini"), QSettings::IniFormat);
+        configuration.defaultsPath = defaults.filePath("defaults.ini");
         configuration.application = std::move(application);
         configuration.downloadPackage
             = [path = QString::fromStdString(site / "Zentrovia.tovrinpkg")](ClientUpdateOffer,
@@ -194,6 +194,44 @@ TEST_F(AppRuntimeUpdateTest, LaterSkipsTheVersionAndManualChecksNeverAlert)
     updates().requestCheck(false);
     ASSERT_TRUE(waitUntil([&] { return h.alerts->presented.size() == 2; }));
     EXPECT_EQ(h.alerts->presented[1].messageText.toStdString(), "发现新版本 " + newerThanBuild(2));
+}
+
+TEST_F(AppRuntimeUpdateTest, OneAlertPerOfferedVersionWhileChecksGoOn)
+{
+    auto& h = makeWithUpdates();
+    startAndAwaitFirstCheck(h);
+    const std::string v = newerThanBuild(1);
+    offer(v);
+    updates().requestCheck(false);
+    ASSERT_TRUE(waitUntil([&] { return h.alerts->presented.size() == 1; }));
+
+    // The check that found it has ended although the alert is open; another automatic check
+    // finding the same version asks nothing more.
+    ASSERT_TRUE(waitUntil([&] { return stateOf(updates()) == "available"; }));
+    const std::size_t before = checks();
+    updates().requestCheck(false);
+    ASSERT_TRUE(waitUntil([&] { return checks() == before + 1 && stateOf(updates()) == "available"; }));
+    test::settle();
+    EXPECT_EQ(h.alerts->presented.size(), 1U);
+    EXPECT_EQ(h.alerts->open.size(), 1U);
+
+    // A newer version closes the older alert and asks for itself.
+    offer(newerThanBuild(2));
+    updates().requestCheck(false);
+    ASSERT_TRUE(waitUntil([&] { return h.alerts->presented.size() == 2; }));
+    test::settle();
+    EXPECT_EQ(h.alerts->presented[1].messageText.toStdString(), "发现新版本 " + newerThanBuild(2));
+    EXPECT_EQ(h.alerts->closed, 1);
+    EXPECT_EQ(h.alerts->open.size(), 1U);
+    EXPECT_TRUE(skipped().isEmpty()) << "the closed alert's answer counts for nothing";
+
+    // Its answer acts on the newer version; afterwards that version may ask again.
+    ASSERT_TRUE(h.alerts->answerOpen(1));
+    ASSERT_TRUE(waitUntil([&] { return !skipped().isEmpty(); }));
+    EXPECT_EQ(skipped(), QStringList{QString::fromStdString(newerThanBuild(2))});
+    offer(newerThanBuild(3));
+    updates().requestCheck(false);
+    ASSERT_TRUE(waitUntil([&] { return h.alerts->presented.size() == 3; }));
 }
 
 TEST_F(AppRuntimeUpdateTest, WakesBeforeStartAndThroughLogind)

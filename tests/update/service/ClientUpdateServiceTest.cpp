@@ -6,12 +6,23 @@
 #include "fakes/FakeZentroviaService.h"
 #include "update/ClientUpdateState.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSettings>
+#include <QThread>
 #include <QUrl>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <string>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tovrin {
 namespace {
@@ -228,6 +239,115 @@ TEST_F(ClientUpdateServiceTest, SkippedVersionsAreKeptSortedAndReadBack)
     EXPECT_EQ(service->snapshotJSON().find("ignored")->asBool(), true);
 }
 
+TEST_F(ClientUpdateServiceTest, WhatLiesAtTheDefaultsPathIsReadOnlyAsARegularFile)
+{
+    const QString written = folder.filePath("written-earlier.conf");
+    {
+        // Skipped versions as earlier builds stored them, through Qt's settings.
+        QSettings earlier(written, QSettings::IniFormat);
+        earlier.setValue(ClientUpdateService::ignoredVersionsKey,
+            QStringList{QString::fromStdString(newerVersion), QStringLiteral("6.20250320.1")});
+    }
+    const QByteArray path = QFile::encodeName(defaultsPath());
+    struct Case {
+        const char* name;
+        std::function<void()> plant;
+        // The offered version counts as skipped.
+        bool skipped;
+        // Ends a read that blocks, so that the test fails instead of hanging.
+        std::function<void()> unblock;
+    };
+    const Case cases[] = {
+        {"a file written earlier", [&] { ASSERT_TRUE(QFile::copy(written, defaultsPath())); }, true, {}},
+        {"a link to that file",
+            [&] { ASSERT_EQ(::symlink(QFile::encodeName(written).constData(), path.constData()), 0); }, true, {}},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(path.constData(), 0600), 0); }, false,
+            [&] {
+                // A writer that goes at once: the blocked reader sees the end of the file.
+                const int writer = ::open(path.constData(), O_WRONLY | O_NONBLOCK);
+                if (writer >= 0) {
+                    ::close(writer);
+                }
+            }},
+        {"a link to /dev/zero", [&] { ASSERT_EQ(::symlink("/dev/zero", path.constData()), 0); }, false, {}},
+        {"a folder", [&] { ASSERT_TRUE(QDir().mkdir(defaultsPath())); }, false, {}},
+        {"a file larger than the bound",
+            [&] {
+                QFile large(defaultsPath());
+                ASSERT_TRUE(large.open(QIODevice::WriteOnly));
+                large.write(
+                    "[General]\nclient-update.ignored-versions.v1=" + QByteArray::fromStdString(newerVersion) + "\n");
+                large.write(QByteArray(SkippedVersionsFile::maxFileSize, ';'));
+            },
+            false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(defaultsPath());
+        QDir(defaultsPath()).removeRecursively();
+        c.plant();
+
+        // Made on a thread of its own and handed over: a read that blocks fails the test.
+        std::promise<std::unique_ptr<ClientUpdateService>> made;
+        auto handedOver = made.get_future();
+        QThread* here = QThread::currentThread();
+        std::thread maker([&] {
+            auto service = makeService();
+            service->moveToThread(here);
+            made.set_value(std::move(service));
+        });
+        if (handedOver.wait_for(15s) != std::future_status::ready) {
+            ADD_FAILURE() << "reading the skipped versions blocked";
+            if (c.unblock) {
+                c.unblock();
+            }
+            if (handedOver.wait_for(15s) != std::future_status::ready) {
+                std::fflush(nullptr);
+                std::_Exit(1);
+            }
+        }
+        maker.join();
+        auto service = handedOver.get();
+
+        checkSteps = {CheckStep{offering(makeOffer(newerVersion))}};
+        alerts.clear();
+        service->requestCheck(false);
+        ASSERT_TRUE(runUntil([&] { return service->state() == ClientUpdateState::available; }));
+        test::drainEvents();
+        EXPECT_EQ(alerts.size(), c.skipped ? 0U : 1U);
+        EXPECT_EQ(service->snapshotJSON().find("ignored")->asBool(), c.skipped);
+    }
+}
+
+TEST_F(ClientUpdateServiceTest, SkippingReplacesALinkAtTheDefaultsPathAndNeverWritesThroughIt)
+{
+    const QString elsewhere = folder.filePath("elsewhere.conf");
+    const QByteArray elsewhereText = "[General]\nkept=1\n";
+    {
+        QFile file(elsewhere);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(elsewhereText);
+    }
+    ASSERT_EQ(::symlink(QFile::encodeName(elsewhere).constData(), QFile::encodeName(defaultsPath()).constData()), 0);
+
+    auto service = makeService();
+    checkSteps = {CheckStep{offering(makeOffer(newerVersion))}};
+    service->requestCheck(true);
+    ASSERT_TRUE(runUntil([&] { return service->state() == ClientUpdateState::available; }));
+    service->dismiss();
+
+    QFile file(elsewhere);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), elsewhereText) << "the file the link named is untouched";
+    struct stat entry { };
+    ASSERT_EQ(::lstat(QFile::encodeName(defaultsPath()).constData(), &entry), 0);
+    EXPECT_TRUE(S_ISREG(entry.st_mode)) << "the link itself was replaced";
+    QSettings stored(defaultsPath(), QSettings::IniFormat);
+    EXPECT_EQ(stored.value(ClientUpdateService::ignoredVersionsKey).toStringList(),
+        QStringList{QString::fromStdString(newerVersion)});
+    EXPECT_EQ(stored.value("kept").toString(), QStringLiteral("1")) << "the other keys it read carry over";
+}
+
 TEST_F(ClientUpdateServiceTest, DismissIsRefusedWhileChecking)
 {
     auto service = makeService();
@@ -242,19 +362,18 @@ TEST_F(ClientUpdateServiceTest, DismissIsRefusedWhileChecking)
     EXPECT_FALSE(QSettings(defaultsPath(), QSettings::IniFormat).contains(ClientUpdateService::ignoredVersionsKey));
 }
 
-TEST_F(ClientUpdateServiceTest, AnAutomaticCheckGoesOnOnlyAfterTheAlertIsAnswered)
+TEST_F(ClientUpdateServiceTest, TheSchedulerGoesOnWhileTheAlertIsOpen)
 {
     auto service = makeService(100);
-    Gate answered;
-    alertGate = &answered;
     checkSteps = {CheckStep{offering(makeOffer(newerVersion))}};
     service->start();
-    ASSERT_TRUE(runUntil([&] { return alerts.size() == 1; }));
-    test::drainEvents();
-    EXPECT_TRUE(pauses.empty());
-    answered.open();
     ASSERT_TRUE(runUntil([&] { return pauses.size() == 1; }));
+    EXPECT_EQ(alerts.size(), 1U);
     EXPECT_EQ(pauses[0], 100s);
+    // Nobody answers the alert; the next automatic check still runs when it is due.
+    endPause(100s);
+    ASSERT_TRUE(runUntil([&] { return checks == 2 && pauses.size() == 2; }));
+    EXPECT_EQ(alerts.size(), 2U);
 }
 
 TEST_F(ClientUpdateServiceTest, SchedulerPauses)

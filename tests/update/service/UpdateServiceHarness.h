@@ -11,7 +11,6 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QObject>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotask.h>
@@ -156,12 +155,12 @@ public:
     {
         ClientUpdateService::Configuration configuration;
         configuration.currentVersion = runningVersion;
-        configuration.defaults = std::make_unique<QSettings>(defaultsPath(), QSettings::IniFormat);
+        configuration.defaultsPath = defaultsPath();
         configuration.allowedDownloadHosts = ClientUpdateDownloadPolicy::productionHosts();
         configuration.checkInterval = checkInterval;
         configuration.checkForUpdate = [this](CancelToken cancel) { return check(std::move(cancel)); };
         configuration.identityToken = [this]() { return identityKey(); };
-        configuration.onUpdateAvailable = [this](ClientUpdateOffer offer) { return alert(std::move(offer)); };
+        configuration.onUpdateAvailable = [this](ClientUpdateOffer offer) { alert(std::move(offer)); };
         configuration.now = [this] { return now; };
         configuration.sleep
             = [this](std::chrono::milliseconds pause, CancelToken cancel) { return sleep(pause, std::move(cancel)); };
@@ -191,8 +190,6 @@ public:
     std::vector<CancelToken> checkTokens;
 
     std::vector<ClientUpdateOffer> alerts;
-    // When set, the offer alert stays open until this gate opens.
-    Gate* alertGate = nullptr;
 
     std::vector<std::chrono::milliseconds> pauses;
     std::vector<std::unique_ptr<Gate>> pauseGates;
@@ -227,14 +224,7 @@ private:
         co_return key;
     }
 
-    QCoro::Task<void> alert(ClientUpdateOffer offer)
-    {
-        alerts.push_back(std::move(offer));
-        if (alertGate) {
-            auto answering = alertGate->wait();
-            co_await std::move(answering);
-        }
-    }
+    void alert(ClientUpdateOffer offer) { alerts.push_back(std::move(offer)); }
 
     QCoro::Task<bool> sleep(std::chrono::milliseconds pause, CancelToken cancel)
     {

@@ -18,7 +18,6 @@
 #include <QFile>
 #include <QNetworkProxy>
 #include <QObject>
-#include <QSettings>
 #include <QSslCertificate>
 
 #include <qcoro/qcorosignal.h>
@@ -142,16 +141,13 @@ int runUpdateClient(int argc, char** argv, const std::string& bundle, const Upda
 
     ClientUpdateService::Configuration configuration;
     configuration.currentVersion = version;
-    configuration.defaults = std::make_unique<QSettings>(run.cache + "/defaults.ini", QSettings::IniFormat);
+    configuration.defaultsPath = run.cache + "/defaults.ini";
     configuration.allowedDownloadHosts = ClientUpdateDownloadPolicy::productionHosts();
     configuration.checkInterval = 21600;
     configuration.checkForUpdate = [&api](CancelToken) { return api.checkClientUpdate(std::string("credential-1")); };
     configuration.identityToken
         = []() -> QCoro::Task<std::optional<std::string>> { co_return std::optional<std::string>("learner-1"); };
-    configuration.onUpdateAvailable = [](ClientUpdateOffer offer) -> QCoro::Task<void> {
-        report("OFFER " + offer.version);
-        co_return;
-    };
+    configuration.onUpdateAvailable = [](ClientUpdateOffer offer) { report("OFFER " + offer.version); };
     configuration.prepareInstallation = [&quitRequested](QString package, ClientUpdateOffer offer) {
         return ClientUpdateInstaller::prepare(std::move(package), std::move(offer), [&quitRequested] {
             // The client's quit action: the event loop ends once this turn is done.
