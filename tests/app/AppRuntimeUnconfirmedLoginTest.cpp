@@ -23,7 +23,7 @@ TEST_F(AppRuntimeUnconfirmedLoginTest, TheCardSaysTheLoginIsUnconfirmedAndToRetr
 
     // The anonymous identity the login needs first cannot be confirmed by the service.
     service.failNext(StatefulZentroviaService::anonymousSessionPath, {});
-    h->handleProtocolURL(QUrl::fromEncoded("zentrovia://auth-callback?code=code-1", QUrl::StrictMode));
+    h->handleProtocolURL("zentrovia://auth-callback?code=code-1");
     ASSERT_EQ(h.alerts->presented.size(), 1u);
     ASSERT_TRUE(h.alerts->answerOpen(0));
     const QString failed = QStringLiteral("建立此电脑匿名身份失败，暂时不能完成登录：服务暂时不可用。");
