@@ -3,7 +3,6 @@
 
 #include "RuntimeHarness.h"
 
-#include <QUrl>
 
 namespace tovrin::test {
 namespace {
