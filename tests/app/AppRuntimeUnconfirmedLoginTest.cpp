@@ -3,7 +3,6 @@
 
 #include "RuntimeHarness.h"
 
-
 namespace tovrin::test {
 namespace {
 
