@@ -4,6 +4,7 @@
 #include "client/HeaderValue.h"
 #include "client/TransportError.h"
 
+#include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -116,7 +117,7 @@ std::optional<Date> ZentroviaAPIClient::contentRetryDate(const std::string& cred
 
 QCoro::Task<JSONValue> ZentroviaAPIClient::sendJSON(ZentroviaRequest request)
 {
-    return sendData<JSONValue>(std::move(request), [](const JSONValue& value) { return std::optional(value); });
+    return sendData<JSONValue>(std::move(request), [](JSONValue& value) { return std::optional(std::move(value)); });
 }
 
 QCoro::Task<void> ZentroviaAPIClient::exchange(ZentroviaRequest request, AnswerReader read)
@@ -215,9 +216,10 @@ QCoro::Task<ZentroviaAPIClient::Answer> ZentroviaAPIClient::transfer(const Zentr
 
         // The body is taken as it arrives and bounded: by its announced length before any of
         // it is read, and by the bytes received while reading. Past the bound the exchange
-        // ends at once. Aborting is each handler's last step: the waiting coroutine may go
-        // on from inside it.
-        QByteArray received;
+        // ends at once. An announced length within the bound is reserved at once, so the
+        // body is read straight into its place. Aborting is each handler's last step: the
+        // waiting coroutine may go on from inside it.
+        std::string received;
         bool oversized = false;
         const auto refuseOversized = [&] {
             oversized = true;
@@ -228,11 +230,18 @@ QCoro::Task<ZentroviaAPIClient::Answer> ZentroviaAPIClient::transfer(const Zentr
             if (!reply || oversized || !reply->isOpen()) {
                 return;
             }
-            if (received.size() + reply->bytesAvailable() > maximumAnswerBytes) {
+            const qint64 available = reply->bytesAvailable();
+            if (static_cast<qint64>(received.size()) + available > maximumAnswerBytes) {
                 refuseOversized();
                 return;
             }
-            received.append(reply->readAll());
+            if (available <= 0) {
+                return;
+            }
+            const std::size_t held = received.size();
+            received.resize(held + static_cast<std::size_t>(available));
+            const qint64 got = reply->read(received.data() + held, available);
+            received.resize(held + static_cast<std::size_t>(std::max<qint64>(got, 0)));
         };
         const auto checkAnnouncedLength = [&] {
             if (!reply || oversized) {
@@ -242,21 +251,33 @@ QCoro::Task<ZentroviaAPIClient::Answer> ZentroviaAPIClient::transfer(const Zentr
             const qlonglong announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
             if (known && announced > maximumAnswerBytes) {
                 refuseOversized();
+            } else if (known && announced > 0) {
+                received.reserve(static_cast<std::size_t>(announced));
             }
         };
 
+        // The exchange ends after `idleMilliseconds` without progress. Progress only notes
+        // its time; the timer, armed once, looks at that time when it fires and waits on for
+        // what is left, so a stream of progress signals does not re-arm a timer each.
+        QElapsedTimer sinceProgress;
+        sinceProgress.start();
         QTimer idleTimer;
         idleTimer.setSingleShot(true);
         QObject::connect(&idleTimer, &QTimer::timeout, [&] {
+            const qint64 quiet = sinceProgress.elapsed();
+            if (quiet < idleMilliseconds) {
+                idleTimer.start(static_cast<int>(idleMilliseconds - quiet));
+                return;
+            }
             timedOut = true;
             if (reply) {
                 reply->abort();
             }
         });
-        const auto restartIdle = [&idleTimer] { idleTimer.start(); };
-        QObject::connect(reply, &QNetworkReply::uploadProgress, &idleTimer, restartIdle);
-        QObject::connect(reply, &QNetworkReply::downloadProgress, &idleTimer, restartIdle);
-        QObject::connect(reply, &QNetworkReply::metaDataChanged, &idleTimer, restartIdle);
+        const auto noteProgress = [&sinceProgress] { sinceProgress.restart(); };
+        QObject::connect(reply, &QNetworkReply::uploadProgress, &idleTimer, noteProgress);
+        QObject::connect(reply, &QNetworkReply::downloadProgress, &idleTimer, noteProgress);
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, &idleTimer, noteProgress);
         QObject::connect(reply, &QNetworkReply::metaDataChanged, &idleTimer, checkAnnouncedLength);
         QObject::connect(reply, &QNetworkReply::readyRead, &idleTimer, takeBytes);
         idleTimer.start(idleMilliseconds);
@@ -302,7 +323,7 @@ QCoro::Task<ZentroviaAPIClient::Answer> ZentroviaAPIClient::transfer(const Zentr
 
         Answer answer;
         answer.status = status;
-        answer.body = received.toStdString();
+        answer.body = std::move(received);
         if (reply->hasRawHeader("Retry-After")) {
             answer.retryAfter = reply->rawHeader("Retry-After").toStdString();
         }

@@ -111,9 +111,11 @@ public:
 
     // --- The engine ---
 
-    // Reads a JSON value as the expected record; none when it does not decode.
+    // Reads a JSON value as the expected record; none when it does not decode. The value is
+    // the engine's own parse of the answer: a decoder may take parts of it (texts, members)
+    // instead of copying them.
     template <typename T>
-    using Decoder = std::function<std::optional<T>(const JSONValue&)>;
+    using Decoder = std::function<std::optional<T>(JSONValue&)>;
 
     // Sends the request and reads the answer as T: the data of a success envelope that
     // decodes as T, else the whole body as T. Throws ZentroviaAPIError or TransportError.
@@ -123,7 +125,7 @@ public:
     QCoro::Task<T> sendData(ZentroviaRequest request, Decoder<T> decode)
     {
         std::optional<T> result;
-        co_await exchange(std::move(request), [&result, &decode](const JSONValue& value) {
+        co_await exchange(std::move(request), [&result, &decode](JSONValue& value) {
             result = decode(value);
             return result.has_value();
         });
@@ -181,7 +183,8 @@ private:
         std::string body;
         std::optional<std::string> retryAfter;
     };
-    using AnswerReader = std::function<bool(const JSONValue&)>;
+    // Reads the value handed to it, which it may take parts of; false when it does not decode.
+    using AnswerReader = std::function<bool(JSONValue&)>;
 
     QCoro::Task<void> exchange(ZentroviaRequest request, AnswerReader read);
     QCoro::Task<Answer> transfer(const ZentroviaRequest& request, QUrl url);

@@ -20,10 +20,14 @@ void ZentroviaAPIClient::readAnswer(const ZentroviaRequest& request, const Answe
     if (answer.status == 401) {
         throw ZentroviaAPIError::credentialRejected();
     }
-    const auto body = JSONValue::tryParse(answer.body);
+    auto body = JSONValue::tryParse(answer.body);
     if (answer.status >= 200 && answer.status <= 299) {
         if (body) {
-            if (auto envelope = ZentroviaErrorEnvelope::decode(*body); envelope && envelope->head.reportsFailure()) {
+            // The whole error envelope (with a copy of its data) only for an answer that
+            // reports a failure.
+            const auto head = ZentroviaEnvelopeHead::decode(*body);
+            if (head && head->reportsFailure()) {
+                const auto envelope = ZentroviaErrorEnvelope::decode(*body);
                 const auto status = envelope->head.failureStatus(answer.status);
                 if (status == 401) {
                     throw ZentroviaAPIError::credentialRejected();
@@ -31,8 +35,9 @@ void ZentroviaAPIClient::readAnswer(const ZentroviaRequest& request, const Answe
                 throw serverError(request, answer, status, envelope->machineCode(),
                     envelope->head.text().value_or(fallbackMessageWithState(status)), envelope->data);
             }
-            if (auto head = ZentroviaEnvelopeHead::decode(*body)) {
-                const auto* data = body->find("data");
+            if (head) {
+                // The parse is ours to hand over: the reader may take from it.
+                auto* data = const_cast<JSONValue*>(body->find("data"));
                 const bool hasData = data && !data->isNull();
                 // The success envelope decodes only when its data (if any) decodes as T.
                 if (!hasData || read(*data)) {
@@ -47,6 +52,10 @@ void ZentroviaAPIClient::readAnswer(const ZentroviaRequest& request, const Answe
                     if (hasData) {
                         return;
                     }
+                } else {
+                    // The reader may have taken parts of the data it refused: the whole body
+                    // is read afresh.
+                    body = JSONValue::tryParse(answer.body);
                 }
             }
             if (read(*body)) {

@@ -13,13 +13,17 @@ QCoro::Task<KVTBatchResponse> ZentroviaAPIClient::nextKVTBatch(
     if (!request.isUsable()) {
         throw ZentroviaAPIError::invalidResponse();
     }
-    auto response = co_await sendData<KVTBatchResponse>(
+    // Decoded and checked against the request in one pass, taking the texts out of the parse.
+    auto checked = co_await sendData<KVTBatchResponse::Checked>(
         post("desktop/v2/kvt/batches/next", std::move(credential), request.encode(), std::move(cancel)),
-        [](const JSONValue& value) { return KVTBatchResponse::decode(value); });
-    if (!response.isUsable(request.requestID)) {
+        // By reference (the request lives in this frame across the wait): a capture that must
+        // be destroyed trips the compiler's handling of temporaries in a co_await.
+        [&requestID = request.requestID](
+            JSONValue& value) { return KVTBatchResponse::decodeChecked(std::move(value), requestID); });
+    if (!checked.usable) {
         throw ZentroviaAPIError::invalidResponse();
     }
-    co_return response;
+    co_return std::move(checked.response);
 }
 
 QCoro::Task<KVTProgressResponse> ZentroviaAPIClient::reportKVTProgress(

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -101,40 +102,217 @@ private:
     std::string error_;
 };
 
-nlohmann::json toNlohmann(const JSONValue& value)
+// Whether the bytes are UTF-8 as the JSON library's writer reads it (RFC 3629: no overlong
+// forms, no surrogates, nothing above U+10FFFF).
+bool isStrictUTF8(std::string_view text) noexcept
 {
-    switch (value.kind()) {
-    case JSONValue::Kind::object: {
-        nlohmann::json out = nlohmann::json::object();
-        for (const auto& [key, member] : *value.asObject()) {
-            out[key] = toNlohmann(member);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t size = text.size();
+    std::size_t i = 0;
+    while (i < size) {
+        const unsigned char lead = bytes[i];
+        if (lead < 0x80) {
+            ++i;
+            continue;
         }
-        return out;
-    }
-    case JSONValue::Kind::array: {
-        nlohmann::json out = nlohmann::json::array();
-        for (const auto& element : *value.asArray()) {
-            out.push_back(toNlohmann(element));
+        std::size_t length = 0;
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            low = lead == 0xE0 ? 0xA0 : 0x80;
+            high = lead == 0xED ? 0x9F : 0xBF;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            low = lead == 0xF0 ? 0x90 : 0x80;
+            high = lead == 0xF4 ? 0x8F : 0xBF;
+        } else {
+            return false;
         }
-        return out;
+        if (size - i < length || bytes[i + 1] < low || bytes[i + 1] > high) {
+            return false;
+        }
+        for (std::size_t k = 2; k < length; ++k) {
+            if (bytes[i + k] < 0x80 || bytes[i + k] > 0xBF) {
+                return false;
+            }
+        }
+        i += length;
     }
-    case JSONValue::Kind::string:
-        return *value.asString();
-    case JSONValue::Kind::integer:
-        return *value.asInteger();
-    case JSONValue::Kind::number:
-        return *value.asNumber();
-    case JSONValue::Kind::boolean:
-        return *value.asBool();
-    case JSONValue::Kind::null:
-        break;
-    }
-    return nullptr;
+    return true;
 }
 
-std::string dumpWith(const JSONValue& value, int indent)
+// Writes JSON text straight from the tree, byte for byte as the JSON library writes it
+// (`dump(indent, ' ', false, replace)`): keys in the map's order (sorted), "\"key\": " and
+// one member or element per line when pretty, control characters escaped as "\u00xx",
+// other text as it is, numbers in the library's shortest round-trip form.
+class TextWriter {
+public:
+    TextWriter(std::string& out, bool pretty)
+        : out_(out)
+        , pretty_(pretty)
+    { }
+
+    void write(const JSONValue& value, std::size_t indent)
+    {
+        switch (value.kind()) {
+        case JSONValue::Kind::object:
+            writeObject(*value.asObject(), indent);
+            return;
+        case JSONValue::Kind::array:
+            writeArray(*value.asArray(), indent);
+            return;
+        case JSONValue::Kind::string:
+            writeString(*value.asString());
+            return;
+        case JSONValue::Kind::integer: {
+            char buffer[24];
+            const auto result = std::to_chars(buffer, buffer + sizeof buffer, *value.asInteger());
+            out_.append(buffer, static_cast<std::size_t>(result.ptr - buffer));
+            return;
+        }
+        case JSONValue::Kind::number: {
+            const double number = *value.asNumber();
+            if (!std::isfinite(number)) {
+                out_.append("null");
+                return;
+            }
+            std::array<char, 64> buffer{};
+            const char* end = nlohmann::detail::to_chars(buffer.data(), buffer.data() + buffer.size(), number);
+            out_.append(buffer.data(), static_cast<std::size_t>(end - buffer.data()));
+            return;
+        }
+        case JSONValue::Kind::boolean:
+            out_.append(*value.asBool() ? "true" : "false");
+            return;
+        case JSONValue::Kind::null:
+            out_.append("null");
+            return;
+        }
+    }
+
+private:
+    static constexpr std::size_t step = 2;
+
+    void newLine(std::size_t indent)
+    {
+        out_.push_back('\n');
+        out_.append(indent, ' ');
+    }
+
+    void writeObject(const JSONValue::Object& object, std::size_t indent)
+    {
+        if (object.empty()) {
+            out_.append("{}");
+            return;
+        }
+        out_.push_back('{');
+        bool first = true;
+        for (const auto& [key, member] : object) {
+            if (!first) {
+                out_.push_back(',');
+            }
+            first = false;
+            if (pretty_) {
+                newLine(indent + step);
+            }
+            writeString(key);
+            out_.append(pretty_ ? ": " : ":");
+            write(member, indent + step);
+        }
+        if (pretty_) {
+            newLine(indent);
+        }
+        out_.push_back('}');
+    }
+
+    void writeArray(const JSONValue::Array& array, std::size_t indent)
+    {
+        if (array.empty()) {
+            out_.append("[]");
+            return;
+        }
+        out_.push_back('[');
+        bool first = true;
+        for (const auto& element : array) {
+            if (!first) {
+                out_.push_back(',');
+            }
+            first = false;
+            if (pretty_) {
+                newLine(indent + step);
+            }
+            write(element, indent + step);
+        }
+        if (pretty_) {
+            newLine(indent);
+        }
+        out_.push_back(']');
+    }
+
+    void writeString(const std::string& text)
+    {
+        if (!isStrictUTF8(text)) {
+            // Invalid UTF-8 is rare (parsed texts never hold it): the library's own writer
+            // replaces it, with its own rules on where a broken sequence ends.
+            out_.append(nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+            return;
+        }
+        static constexpr char hex[] = "0123456789abcdef";
+        out_.push_back('"');
+        std::size_t plain = 0;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const auto c = static_cast<unsigned char>(text[i]);
+            if (c >= 0x20 && c != '"' && c != '\\') {
+                continue;
+            }
+            out_.append(text, plain, i - plain);
+            plain = i + 1;
+            out_.push_back('\\');
+            switch (c) {
+            case '"':
+                out_.push_back('"');
+                break;
+            case '\\':
+                out_.push_back('\\');
+                break;
+            case '\b':
+                out_.push_back('b');
+                break;
+            case '\t':
+                out_.push_back('t');
+                break;
+            case '\n':
+                out_.push_back('n');
+                break;
+            case '\f':
+                out_.push_back('f');
+                break;
+            case '\r':
+                out_.push_back('r');
+                break;
+            default:
+                out_.append("u00");
+                out_.push_back(hex[c >> 4]);
+                out_.push_back(hex[c & 0xF]);
+                break;
+            }
+        }
+        out_.append(text, plain, text.size() - plain);
+        out_.push_back('"');
+    }
+
+    std::string& out_;
+    bool pretty_;
+};
+
+std::string dumpWith(const JSONValue& value, bool pretty)
 {
-    return toNlohmann(value).dump(indent, ' ', false, nlohmann::json::error_handler_t::replace);
+    std::string text;
+    TextWriter(text, pretty).write(value, 0);
+    return text;
 }
 
 } // namespace
@@ -373,12 +551,12 @@ std::optional<JSONValue> JSONValue::tryParse(std::string_view text) noexcept
 
 std::string JSONValue::dump() const
 {
-    return dumpWith(*this, -1);
+    return dumpWith(*this, false);
 }
 
 std::string JSONValue::dumpPretty() const
 {
-    return dumpWith(*this, 2);
+    return dumpWith(*this, true);
 }
 
 } // namespace tovrin

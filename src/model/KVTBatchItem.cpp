@@ -1,6 +1,7 @@
 #include "model/KVTBatchItem.h"
 
 #include "model/JSONReader.h"
+#include "model/JSONTake.h"
 #include "model/KVTCompact.h"
 #include "model/Unicode.h"
 #include "model/ZentroviaItemIdentity.h"
@@ -47,7 +48,51 @@ std::optional<std::vector<std::string>> readPathTitles(const JSONValue* value)
     return titles;
 }
 
+// As `readPathTitles`, the texts moved out of a list that the decoder owns.
+std::optional<std::vector<std::string>> takePathTitles(const JSONValue* value)
+{
+    if (!readPathTitles(value).has_value()) {
+        return std::nullopt;
+    }
+    std::vector<std::string> titles;
+    titles.reserve(value->asArray()->size());
+    for (const auto& entry : *value->asArray()) {
+        titles.push_back(std::move(*const_cast<std::string*>(entry.asString())));
+    }
+    return titles;
+}
+
 } // namespace
+
+KVTBatchItem KVTBatchItem::decodeOrThrow(JSONValue&& value)
+{
+    // The steps of the copying decoder below, in its order.
+    const JSONReader reader(value, "batch_item");
+    KVTBatchItem item;
+    item.itemID = takeRequiredString(reader, "item_id");
+    item.title = takeRequiredString(reader, "title");
+    item.contentSchema = takeRequiredString(reader, "content_schema");
+
+    item.payload = takeValue(reader.requiredMember("payload"));
+    dropEmptyCompact(item.payload);
+
+    if (const JSONValue* state = reader.present("user_state")) {
+        item.userState = ZentroviaUserState::decodeOrThrow(*state);
+    }
+    if (const JSONValue* phonetic = reader.member("phonetic")) {
+        item.phonetic = takeValue(*phonetic);
+    }
+    if (const JSONValue* senses = reader.member("senses")) {
+        item.senses = takeValue(*senses);
+    }
+    if (const JSONValue* itemType = reader.member("item_type")) {
+        const auto* text = itemType->asString();
+        item.itemType = text != nullptr ? std::move(*const_cast<std::string*>(text)) : std::string();
+    }
+    item.plainTextProjection = takeOptionalString(reader, "plain_text_projection");
+    item.pathTitles = takePathTitles(reader.member("path_titles"));
+    return item;
+}
 
 KVTBatchItem KVTBatchItem::decodeOrThrow(const JSONValue& value)
 {

@@ -33,6 +33,9 @@ struct KVTBatchItem {
     // DecodingError for a missing or mistyped required member, a mistyped
     // "plain_text_projection" or an undecodable "user_state".
     static KVTBatchItem decodeOrThrow(const JSONValue& value);
+    // The same, taking the texts and the payload out of `value` instead of copying them;
+    // `value` is left valid but unspecified, also when it throws.
+    static KVTBatchItem decodeOrThrow(JSONValue&& value);
     static std::optional<KVTBatchItem> decode(const JSONValue& value);
     // Snake_case keys; optional members only when present. A "compact" payload member that
     // holds no body is left out.

@@ -1,6 +1,7 @@
 #include "model/KVTBatchResponse.h"
 
 #include "model/JSONReader.h"
+#include "model/JSONTake.h"
 #include "model/Unicode.h"
 
 #include <unordered_set>
@@ -33,6 +34,54 @@ KVTBatchResponse KVTBatchResponse::decodeOrThrow(const JSONValue& value)
 std::optional<KVTBatchResponse> KVTBatchResponse::decode(const JSONValue& value)
 {
     return decodeOrNone([&] { return decodeOrThrow(value); });
+}
+
+std::optional<KVTBatchResponse::Checked> KVTBatchResponse::decodeChecked(
+    JSONValue&& value, std::string_view expectedRequestID)
+{
+    return decodeOrNone([&] {
+        // The steps of `decodeOrThrow`, in its order, with the rules of `isUsable` on the way.
+        const JSONReader reader(value, "batch_response");
+        Checked checked;
+        KVTBatchResponse& response = checked.response;
+        response.schemaVersion = reader.requiredInt("schema_version");
+        response.requestID = takeRequiredString(reader, "request_id");
+        response.selectionRevision = reader.requiredInt("selection_revision");
+        bool usable = response.schemaVersion == 2 && canonicallyEqual(response.requestID, expectedRequestID)
+            && response.selectionRevision >= 1;
+
+        const auto& items = reader.requiredArray("batch_items");
+        response.batchItems.reserve(items.size());
+        // Ids of usable items are ASCII, so byte equality is canonical equality. The views
+        // stay valid: the list was reserved whole.
+        std::unordered_set<std::string_view> seen;
+        if (usable) {
+            seen.reserve(items.size());
+        }
+        for (const auto& item : items) {
+            const KVTBatchItem& decoded
+                = response.batchItems.emplace_back(KVTBatchItem::decodeOrThrow(takeValue(item)));
+            usable = usable && decoded.isUsable() && seen.insert(decoded.itemID).second;
+        }
+
+        response.scopePathItemIDs
+            = decodeItemIDList(reader.requiredArray("scope_path_item_ids"), "batch_response.scope_path_item_ids");
+        response.scopeRootItemID = takeRequiredString(reader, "scope_root_item_id");
+        response.nextItemID = takeOptionalString(reader, "next_item_id");
+        response.rebaseReason = takeOptionalString(reader, "rebase_reason");
+        response.emptyReason = takeOptionalString(reader, "empty_reason");
+        response.serverTime = takeValue(reader.requiredMember("server_time"));
+
+        usable = usable
+            && KVTBatchContext::isUsable(response.scopePathItemIDs, response.scopeRootItemID, response.nextItemID);
+        if (response.batchItems.empty()) {
+            usable = usable && !response.nextItemID && response.emptyReason && *response.emptyReason == noEligibleItems;
+        } else {
+            usable = usable && response.nextItemID && !response.emptyReason;
+        }
+        checked.usable = usable;
+        return checked;
+    });
 }
 
 JSONValue KVTBatchResponse::encode() const

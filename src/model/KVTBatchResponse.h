@@ -35,6 +35,14 @@ struct KVTBatchResponse {
     static std::optional<KVTBatchResponse> decode(const JSONValue& value);
     JSONValue encode() const;
 
+    // An answer decoded and checked against its request in one pass (below).
+    struct Checked;
+    // `decode(value)` and its `isUsable(expectedRequestID)`, worked out together: each item
+    // is checked as soon as it is decoded, and the texts and payloads are taken out of
+    // `value` instead of being copied (`value` is left valid but unspecified). None when the
+    // answer does not decode.
+    static std::optional<Checked> decodeChecked(JSONValue&& value, std::string_view expectedRequestID);
+
     // The scope of this batch as a context record.
     KVTBatchContext context() const;
 
@@ -44,6 +52,12 @@ struct KVTBatchResponse {
     bool isUsable(std::string_view expectedRequestID) const;
 
     friend bool operator==(const KVTBatchResponse& lhs, const KVTBatchResponse& rhs);
+};
+
+struct KVTBatchResponse::Checked {
+    KVTBatchResponse response;
+    // `response.isUsable(expectedRequestID)`.
+    bool usable = false;
 };
 
 } // namespace tovrin

@@ -67,7 +67,7 @@ public:
         if (!fileManager_->fileExists(url_)) {
             return AppSettings{};
         }
-        const auto data = fileManager_->read(url_);
+        const auto data = fileManager_->read(url_, maximumFileBytes);
         if (!data) {
             keepBeforeReplacing_ = true;
             throw FileError("could not read " + url_.toStdString());
@@ -92,7 +92,7 @@ public:
         if (keepBeforeReplacing_) {
             moveUnreadableFileAside();
         }
-        fileManager_->writeJSON(url_, settings.encode());
+        fileManager_->writeJSON(url_, settings.encode(), maximumFileBytes);
     }
 
 private:

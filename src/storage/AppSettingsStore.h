@@ -21,10 +21,18 @@ namespace tovrin {
 // `load()` reports it, and the first save afterwards first moves it aside, beside the new
 // file, under the name "settings.json.unreadable" (or "settings.json.unreadable-2", … when
 // that is taken), so the user's old settings can still be recovered.
+//
+// The file is read only when it is a regular file (not a link, folder, FIFO, socket or
+// device) of at most `maximumFileBytes`, opened non-blocking (`FileManager::read`); anything
+// else at its path is an unreadable file as above, kept aside by the first save.
 class AppSettingsStore {
 public:
     static constexpr const char* queueName = "com.zentrovia.Tovrin.settings";
     static constexpr const char* fileName = "settings.json";
+    // The bound of the settings file, read and written. A real one is under 2 KB: some thirty
+    // flags and numbers, and a few short texts (colours, shortcuts, a font family, a screen
+    // id); the bound leaves hundreds of times that room for long texts. A save above it fails.
+    static constexpr qint64 maximumFileBytes = 1024 * 1024;
 
     // Success, or the failure of the save.
     using SaveCompletion = std::function<void(const std::optional<FileError>&)>;

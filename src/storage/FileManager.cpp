@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -103,6 +104,20 @@ private:
     QByteArray path_;
 };
 
+// Closes the descriptor of a file opened for reading.
+class OpenFile {
+public:
+    explicit OpenFile(int descriptor) noexcept
+        : descriptor_(descriptor)
+    { }
+    ~OpenFile() { ::close(descriptor_); }
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+
+private:
+    int descriptor_;
+};
+
 } // namespace
 
 std::shared_ptr<const FileManager> FileManager::standard()
@@ -127,18 +142,22 @@ void FileManager::createDirectories(const QString& path) const
     }
 }
 
-std::optional<JSONValue> FileManager::readJSON(const QString& path) const
+std::optional<JSONValue> FileManager::readJSON(const QString& path, qint64 maximumBytes) const
 {
-    const auto data = read(path);
+    const auto data = read(path, maximumBytes);
     if (!data) {
         return std::nullopt;
     }
     return JSONValue::tryParse(std::string_view(data->constData(), static_cast<std::size_t>(data->size())));
 }
 
-void FileManager::writeJSON(const QString& path, const JSONValue& value) const
+void FileManager::writeJSON(const QString& path, const JSONValue& value, qint64 maximumBytes) const
 {
     const std::string text = value.dumpPretty();
+    if (text.size() > static_cast<std::size_t>(maximumBytes)) {
+        throw FileError("could not write " + path.toStdString() + ": " + std::to_string(text.size())
+            + " bytes, more than the " + std::to_string(maximumBytes) + " its reader takes");
+    }
     writeAtomically(path, QByteArray(text.data(), static_cast<qsizetype>(text.size())));
 }
 
@@ -147,16 +166,48 @@ bool FileManager::fileExists(const QString& path) const
     return QFileInfo::exists(path);
 }
 
-std::optional<QByteArray> FileManager::read(const QString& path) const
+std::optional<QByteArray> FileManager::read(const QString& path, qint64 maximumBytes, LinkAtPath links) const
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (maximumBytes < 0) {
         return std::nullopt;
     }
-    QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
+    // Non-blocking: a FIFO without a writer, or a device, neither blocks the open nor the read.
+    const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (links == LinkAtPath::refused ? O_NOFOLLOW : 0);
+    int descriptor = -1;
+    do {
+        descriptor = ::open(QFile::encodeName(path).constData(), flags);
+    } while (descriptor < 0 && errno == EINTR);
+    if (descriptor < 0) {
         return std::nullopt;
     }
+    const OpenFile opened(descriptor);
+    struct stat status { };
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size > maximumBytes) {
+        return std::nullopt;
+    }
+    // One byte past the bound tells a file that grew beyond it since the fstat.
+    QByteArray data(static_cast<qsizetype>(std::min<qint64>(status.st_size, maximumBytes) + 1), Qt::Uninitialized);
+    qint64 length = 0;
+    while (length <= maximumBytes) {
+        if (length == data.size()) {
+            data.resize(static_cast<qsizetype>(std::min<qint64>(2 * length, maximumBytes + 1)));
+        }
+        const ssize_t count = ::read(descriptor, data.data() + length, static_cast<std::size_t>(data.size() - length));
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count < 0) {
+            return std::nullopt;
+        }
+        if (count == 0) {
+            break;
+        }
+        length += count;
+    }
+    if (length > maximumBytes) {
+        return std::nullopt;
+    }
+    data.truncate(static_cast<qsizetype>(length));
     return data;
 }
 

@@ -37,8 +37,21 @@ public:
 
     bool fileExists(const QString& path) const;
 
-    // The whole file, or none when it is missing or cannot be read.
-    std::optional<QByteArray> read(const QString& path) const;
+    // The largest file any store writes or reads: a session file (see `SessionStore`).
+    static constexpr qint64 largestStoreFile = 16 * 1024 * 1024;
+
+    // Whether `read` follows a symbolic link at the path itself (links among the folders
+    // above it are always followed).
+    enum class LinkAtPath { refused, followed };
+
+    // The whole file at `path` when it is a regular file of at most `maximumBytes` bytes;
+    // none when it is missing, cannot be read, is larger, or is anything but a regular file
+    // (a folder, a FIFO, a socket, a device, or a symbolic link unless `links` follows it).
+    // The file is opened non-blocking, so nothing at the path can make the read wait for a
+    // writer, and at most `maximumBytes` + 1 bytes are ever read, so nothing at the path can
+    // make it run on or hold more than that.
+    std::optional<QByteArray> read(
+        const QString& path, qint64 maximumBytes = largestStoreFile, LinkAtPath links = LinkAtPath::refused) const;
 
     // Replaces the directory entry at `path` as a whole: writes the temporary file
     // `.<name>.tmp-XXXXXX` (six random letters and digits) beside it, flushes it to the disk
@@ -48,12 +61,14 @@ public:
     // permission bits carry over. The folder must exist. Throws FileError.
     virtual void writeAtomically(const QString& path, const QByteArray& data) const;
 
-    // The file read as one JSON text; none when it is missing, unreadable or not JSON.
-    std::optional<JSONValue> readJSON(const QString& path) const;
+    // The file read as one JSON text (see `read`, a link at the path refused); none when it
+    // is missing, unreadable, larger than `maximumBytes` or not JSON.
+    std::optional<JSONValue> readJSON(const QString& path, qint64 maximumBytes = largestStoreFile) const;
 
     // Writes the value as the client's files are written (pretty-printed, sorted keys),
-    // atomically as `writeAtomically`. Throws FileError.
-    void writeJSON(const QString& path, const JSONValue& value) const;
+    // atomically as `writeAtomically`. A text longer than `maximumBytes` is not written, so
+    // that no store writes a file that its own read would refuse. Throws FileError.
+    void writeJSON(const QString& path, const JSONValue& value, qint64 maximumBytes = largestStoreFile) const;
 
     struct Entry {
         QString fileName;

@@ -81,7 +81,7 @@ void KVTLocalCursorFile::writeLoop(KVTLocalCursor current)
     for (;;) {
         try {
             fileManager_->createDirectories(QFileInfo(fileURL_).path());
-            fileManager_->writeJSON(fileURL_, current.encode());
+            fileManager_->writeJSON(fileURL_, current.encode(), maximumFileBytes);
         } catch (const std::exception&) {
             // This cursor is lost; the next accepted one is written normally.
         }
@@ -103,7 +103,7 @@ std::optional<KVTLocalCursor> KVTLocalCursorFile::load()
             leftoversRemoved_ = true;
             fileManager_->removeTemporaryLeftovers(fileURL_);
         }
-        const auto value = fileManager_->readJSON(fileURL_);
+        const auto value = fileManager_->readJSON(fileURL_, maximumFileBytes);
         if (!value) {
             return std::nullopt;
         }

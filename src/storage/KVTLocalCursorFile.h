@@ -26,6 +26,11 @@ namespace tovrin {
 class KVTLocalCursorFile {
 public:
     static constexpr const char* queueName = "com.zentrovia.Tovrin.kvt-cursor";
+    // The bound of the cursor file, read and written. A real one is under 500 bytes: five
+    // ids (UUIDs, an item id, a device id) and the service origin beside five numbers; the
+    // bound leaves thousands of times that room. A cursor whose text exceeds it is not
+    // written (a write failure, dropped as any other).
+    static constexpr qint64 maximumFileBytes = 1024 * 1024;
 
     KVTLocalCursorFile(std::shared_ptr<const FileManager> fileManager, QString fileURL);
 
@@ -41,8 +46,10 @@ public:
     // context forgets the waiting and the last accepted cursor. Any thread.
     void activate(const std::optional<std::string>& sessionID, const std::optional<std::string>& batchRequestID);
 
-    // The cursor in the file, or none for a missing, unreadable or undecodable file. Waits
-    // for the writes accepted before it. Not checked for usability. The first load removes
+    // The cursor in the file, or none for a missing, unreadable or undecodable file; the file
+    // is read only when it is a regular file (not a link, folder, FIFO, socket or device) of
+    // at most `maximumFileBytes`, opened non-blocking (`FileManager::read`). Waits for the
+    // writes accepted before it. Not checked for usability. The first load removes
     // the temporary files of interrupted writes (".kvt-cursor.json.tmp-XXXXXX"), nothing else.
     std::optional<KVTLocalCursor> load();
 

@@ -126,13 +126,14 @@ std::optional<LocalExperienceLibrary> LocalExperienceLibrary::loadBundled(const 
     if (!wordsURL) {
         return std::nullopt;
     }
-    const auto words = FileManager::standard()->read(*wordsURL);
+    const auto words
+        = FileManager::standard()->read(*wordsURL, maximumWordsFileSize, FileManager::LinkAtPath::followed);
     if (!words) {
         return std::nullopt;
     }
     std::optional<QByteArray> cover;
     if (auto coverURL = resourceURL(mainBundleURL, QStringLiteral("ClientExperienceCover"), QStringLiteral("png"))) {
-        cover = FileManager::standard()->read(*coverURL);
+        cover = FileManager::standard()->read(*coverURL, maximumCoverSize, FileManager::LinkAtPath::followed);
     }
     try {
         return LocalExperienceLibrary(

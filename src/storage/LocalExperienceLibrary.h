@@ -36,6 +36,9 @@ public:
     static constexpr const char* resourceBundleName = "Tovrin_Tovrin.bundle";
     static constexpr qsizetype minimumCoverSize = 9;
     static constexpr qsizetype maximumCoverSize = 524288;
+    // The bound of the sample words file. The authored one is about 12 KB (a dozen words);
+    // the bound leaves eighty times that room.
+    static constexpr qsizetype maximumWordsFileSize = 1024 * 1024;
 
     // Reads the sample words and the optional cover bytes. Throws JSONParseError when the
     // data is not JSON, CorruptFile when it is not a sample words file.
@@ -43,6 +46,9 @@ public:
 
     // The library of the running application's bundle (the program lies in
     // "<bundle>/Contents/MacOS"), or none when its resources are missing or fail a check.
+    // Each resource is read only when it is a regular file (a link to one is followed) of at
+    // most its bound, opened non-blocking (`FileManager::read`): anything else at the path
+    // counts as a missing resource.
     static std::optional<LocalExperienceLibrary> loadBundled();
     // The same for the application bundle at `mainBundleURL`: its resources folder
     // "Contents/Resources" first, then the resource bundle "Tovrin_Tovrin.bundle" at its top.

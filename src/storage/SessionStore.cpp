@@ -98,7 +98,7 @@ QString SessionStore::sessionFileURL(const std::string& sessionID) const
 
 std::optional<std::string> SessionStore::readDeviceID() const
 {
-    auto deviceID = readRequiredText(fileManager_->readJSON(deviceRecordURL_), "deviceID");
+    auto deviceID = readRequiredText(fileManager_->readJSON(deviceRecordURL_, maximumFileBytes), "deviceID");
     if (deviceID && !isAcceptableDeviceID(*deviceID)) {
         return std::nullopt;
     }
@@ -107,7 +107,7 @@ std::optional<std::string> SessionStore::readDeviceID() const
 
 std::optional<std::string> SessionStore::readActivePointer() const
 {
-    auto sessionID = readRequiredText(fileManager_->readJSON(activePointerURL_), "sessionID");
+    auto sessionID = readRequiredText(fileManager_->readJSON(activePointerURL_, maximumFileBytes), "sessionID");
     if (sessionID && !isLowercaseUUID(*sessionID)) {
         return std::nullopt;
     }
@@ -119,7 +119,7 @@ std::optional<ZentroviaSessionState> SessionStore::readActiveState(const std::op
     if (!pointer) {
         return std::nullopt;
     }
-    const auto value = fileManager_->readJSON(sessionFileURL(*pointer));
+    const auto value = fileManager_->readJSON(sessionFileURL(*pointer), maximumFileBytes);
     return value ? ZentroviaSessionState::decode(*value) : std::nullopt;
 }
 
@@ -127,7 +127,7 @@ std::optional<ZentroviaSessionState> SessionStore::latestCandidate(const std::op
 {
     std::optional<Candidate<ZentroviaSessionState>> best;
     for (const FileManager::Entry& entry : fileManager_->list(sessionsURL_)) {
-        const auto value = fileManager_->readJSON(entry.path);
+        const auto value = fileManager_->readJSON(entry.path, maximumFileBytes);
         if (!value) {
             continue;
         }
@@ -154,7 +154,7 @@ std::optional<SessionStore::LegacyIdentityState> SessionStore::legacyIdentitySta
 {
     std::optional<Candidate<LegacyIdentityState>> best;
     for (const FileManager::Entry& entry : fileManager_->list(legacySessionsURL_)) {
-        const auto value = fileManager_->readJSON(entry.path);
+        const auto value = fileManager_->readJSON(entry.path, maximumFileBytes);
         if (!value) {
             continue;
         }
@@ -215,7 +215,7 @@ std::string SessionStore::loadOrRecoverDeviceID()
     }
     JSONValue::Object record;
     record.emplace("deviceID", deviceID);
-    fileManager_->writeJSON(deviceRecordURL_, JSONValue(std::move(record)));
+    fileManager_->writeJSON(deviceRecordURL_, JSONValue(std::move(record)), maximumFileBytes);
     return deviceID;
 }
 
@@ -285,7 +285,7 @@ ZentroviaSessionState SessionStore::rotateDeviceIdentity()
     const std::string deviceID = makeLowercaseUUID();
     JSONValue::Object record;
     record.emplace("deviceID", deviceID);
-    fileManager_->writeJSON(deviceRecordURL_, JSONValue(std::move(record)));
+    fileManager_->writeJSON(deviceRecordURL_, JSONValue(std::move(record)), maximumFileBytes);
     return installInitialState(deviceID, std::nullopt, std::nullopt, active);
 }
 
@@ -302,7 +302,7 @@ void SessionStore::save(const ZentroviaSessionState& state)
         throw FileError("refusing a session file for the session id \"" + state.sessionID + "\"");
     }
     prepareDirectory();
-    fileManager_->writeJSON(sessionFileURL(state.sessionID), state.encode());
+    fileManager_->writeJSON(sessionFileURL(state.sessionID), state.encode(), maximumFileBytes);
 }
 
 void SessionStore::writeActivePointer(const std::string& sessionID)
@@ -313,7 +313,7 @@ void SessionStore::writeActivePointer(const std::string& sessionID)
     prepareDirectory();
     JSONValue::Object pointer;
     pointer.emplace("sessionID", sessionID);
-    fileManager_->writeJSON(activePointerURL_, JSONValue(std::move(pointer)));
+    fileManager_->writeJSON(activePointerURL_, JSONValue(std::move(pointer)), maximumFileBytes);
 }
 
 std::vector<std::string> SessionStore::takeRetiredCredentialSlots()

@@ -40,6 +40,13 @@ namespace tovrin {
 // ".active.json.tmp-XXXXXX" beside the active pointer and ".<session id>.json.tmp-XXXXXX" in
 // the candidates folder. The cursor file's are its writer's (`KVTLocalCursorFile::load`).
 //
+// Every file is read only when it is a regular file (not a link, folder, FIFO, socket or
+// device) of at most `maximumFileBytes`, opened non-blocking (`FileManager::read`); anything
+// else at a path counts as an unreadable file: absent for the device record, the active
+// pointer and the active session, a skipped entry among the candidates. A save whose text
+// exceeds the bound fails with FileError and leaves the old file, so the store never writes
+// what it would not read back.
+//
 // Session ids become file names only in the lower-case UUID form the store itself makes: an
 // active pointer or a session file naming any other id counts as absent, and `save`,
 // `writeActivePointer` and `discard` refuse such an id, so no text read from disk can lead a
@@ -84,6 +91,15 @@ public:
 
     // The default root folder.
     static QString defaultRootURL();
+
+    // The bound of every file of the store, set by its largest file, a session file. The
+    // largest real one, with a batch of 500 word items, is about 1.2 MB. A session holds what
+    // two answers of the service brought (its batch state and its allocation), each at most
+    // `ZentroviaAPIClient::maximumAnswerBytes` (4 MiB) as compact JSON; written pretty-printed,
+    // such records grow to about twice that, so 16 MiB holds two of the largest answers. The
+    // device record and the active pointer hold one id each (a device id may come from a
+    // session file, so they share the bound).
+    static constexpr qint64 maximumFileBytes = FileManager::largestStoreFile;
 
     // True for a device id the store accepts from disk: not empty, and every byte a visible
     // ASCII character ("!" to "~"; no space, which a header would lose at either end).

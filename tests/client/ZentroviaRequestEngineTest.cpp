@@ -155,6 +155,28 @@ TEST_F(RequestEngineTest, AnswersReadAsARecord)
     }
 }
 
+TEST_F(RequestEngineTest, AReaderMayTakeWhatItReadsAndTheWholeBodyIsStillReadWhole)
+{
+    // Takes the value it is given, and answers its text when it has a "name".
+    const ZentroviaAPIClient::Decoder<std::string> takeNamed = [](JSONValue& value) -> std::optional<std::string> {
+        const JSONValue taken = std::move(value);
+        value = nullptr;
+        return taken.find("name") ? std::optional(taken.dump()) : std::nullopt;
+    };
+    const std::vector<std::pair<const char*, const char*>> cases = {
+        {R"({"ok":true,"data":{"name":"in data","x":[1]}})", R"({"name":"in data","x":[1]})"},
+        // The data taken and refused, the body is read as it came.
+        {R"({"ok":true,"data":{"x":[1]},"name":"whole"})", R"({"data":{"x":[1]},"name":"whole","ok":true})"},
+    };
+    for (const auto& [body, text] : cases) {
+        service.route("POST", "/api/desktop/web-ticket", answer(200, body));
+        const auto outcome
+            = test::runTask(client->sendData<std::string>(request("POST", "desktop/web-ticket"), takeNamed));
+        ASSERT_TRUE(outcome.value) << body;
+        EXPECT_EQ(*outcome.value, text);
+    }
+}
+
 TEST_F(RequestEngineTest, HeadersPresentAbsentAndEmpty)
 {
     service.route("POST", "/api/desktop/floating-settings", ScriptedAnswer::envelope(JSONValue(1)));

@@ -1,10 +1,12 @@
 #include "model/JSONValue.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 using tovrin::JSONParseError;
 using tovrin::JSONValue;
@@ -109,6 +111,87 @@ TEST(JSONValueEncode, RoundTripsEveryCase)
     EXPECT_EQ(JSONValue::parse(value.dump()), value);
     EXPECT_EQ(JSONValue::parse(value.dumpPretty()), value);
     EXPECT_EQ(JSONValue::parse(JSONValue(int64Max).dump()).kind(), Kind::integer);
+}
+
+// The JSON library's tree of a value, to write it with the library's own writer.
+nlohmann::json libraryTree(const JSONValue& value)
+{
+    switch (value.kind()) {
+    case Kind::object: {
+        nlohmann::json out = nlohmann::json::object();
+        for (const auto& [key, member] : *value.asObject()) {
+            out[key] = libraryTree(member);
+        }
+        return out;
+    }
+    case Kind::array: {
+        nlohmann::json out = nlohmann::json::array();
+        for (const auto& element : *value.asArray()) {
+            out.push_back(libraryTree(element));
+        }
+        return out;
+    }
+    case Kind::string:
+        return *value.asString();
+    case Kind::integer:
+        return *value.asInteger();
+    case Kind::number:
+        return *value.asNumber();
+    case Kind::boolean:
+        return *value.asBool();
+    case Kind::null:
+        break;
+    }
+    return nullptr;
+}
+
+// The files and request bodies keep the bytes the JSON library wrote for them: compact, and
+// pretty-printed with two spaces and sorted keys, invalid UTF-8 replaced.
+TEST(JSONValueEncode, TextIsByteForByteTheJSONLibrarysText)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double infinity = std::numeric_limits<double>::infinity();
+    const std::vector<std::pair<const char*, JSONValue>> cases = {
+        {"null", JSONValue()},
+        {"booleans", JSONValue(JSONValue::Array{true, false})},
+        {"integers", JSONValue(JSONValue::Array{0, -1, 42, int64Min, int64Max})},
+        {"numbers",
+            JSONValue(JSONValue::Array{0.0, -0.0, 1.0, 0.1, -2.5, 1e20, 1e21, 1e-7, 123456789012345678.0, 1.5e300,
+                5e-324, std::numeric_limits<double>::max(), 9007199254740993.0, nan, infinity, -infinity})},
+        {"empty containers",
+            JSONValue(JSONValue::Object{{"a", JSONValue::Array{}}, {"b", JSONValue::Object{}},
+                {"c", JSONValue::Array{JSONValue::Array{}, JSONValue::Object{}}}})},
+        {"escapes", JSONValue(std::string("quote \" backslash \\ slash / \b\f\n\r\t \x01\x1f\x7f end"))},
+        {"a NUL inside", JSONValue(std::string("a\0b", 3))},
+        {"unicode", JSONValue("示例释义 ˈɪɡ.zɑːm.pəl — 😀 \u2028\u2029 é")},
+        {"invalid UTF-8",
+            JSONValue(JSONValue::Array{std::string("a\xff"
+                                                   "b"),
+                std::string("\xc3"), std::string("\xe2\x82"), std::string("\xed\xa0\x80"), std::string("\xc0\xaf"),
+                std::string("\xf4\x90\x80\x80"), std::string("x\xe2\x82y\xf0\x9f\x98")})},
+        {"keys",
+            JSONValue(JSONValue::Object{
+                {"b", 1}, {"a", 2}, {"", 3}, {"Z", 4}, {"é", 5}, {"a\"b\n", 6}, {"10", 7}, {"9", 8}})},
+        {"nesting",
+            JSONValue(JSONValue::Object{{"list",
+                JSONValue::Array{JSONValue::Object{{"deep",
+                                     JSONValue::Array{JSONValue::Array{1, JSONValue::Object{{"x", nullptr}}}}}},
+                    "text", 3.25, nullptr}}})},
+    };
+    for (const auto& [what, value] : cases) {
+        SCOPED_TRACE(what);
+        const nlohmann::json tree = libraryTree(value);
+        const auto replace = nlohmann::json::error_handler_t::replace;
+        EXPECT_EQ(value.dump(), tree.dump(-1, ' ', false, replace));
+        EXPECT_EQ(value.dumpPretty(), tree.dump(2, ' ', false, replace));
+    }
+    // A large tree of every case, nested.
+    JSONValue::Array all;
+    for (const auto& [what, value] : cases) {
+        all.push_back(JSONValue(JSONValue::Object{{what, value}}));
+    }
+    const JSONValue big(JSONValue::Object{{"all", all}, {"again", JSONValue::Array{all, all}}});
+    EXPECT_EQ(big.dumpPretty(), libraryTree(big).dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 TEST(JSONValueEncode, PrettyTextHasSortedKeysOnSeparateLines)

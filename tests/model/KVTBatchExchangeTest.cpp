@@ -211,6 +211,10 @@ TEST(KVTBatchResponse, DecodesTheAnswerAndRoundTrips)
     EXPECT_EQ(answer.context(), usableContext());
     EXPECT_EQ(answer.rebaseReason, "scope moved");
     EXPECT_TRUE(answer.isUsable(kRequestID));
+    const auto checked = KVTBatchResponse::decodeChecked(JSONValue(json), kRequestID);
+    ASSERT_TRUE(checked);
+    EXPECT_EQ(checked->response, answer);
+    EXPECT_TRUE(checked->usable);
 
     json.erase("unknown");
     EXPECT_EQ(answer.encode(), JSONValue(json));
@@ -259,6 +263,7 @@ TEST(KVTBatchResponse, DecodingFailures)
             json[c.key] = JSONValue::parse(c.json);
         }
         EXPECT_FALSE(KVTBatchResponse::decode(json)) << c.what;
+        EXPECT_FALSE(KVTBatchResponse::decodeChecked(JSONValue(json), kRequestID)) << c.what;
     }
     // Optional texts may be null.
     auto json = *answerJSON().asObject();
@@ -309,6 +314,12 @@ TEST(KVTBatchResponse, AnswerMatchesItsRequest)
         auto answer = KVTBatchResponse::decodeOrThrow(answerJSON(c.items));
         c.change(answer);
         EXPECT_EQ(answer.isUsable(kRequestID), c.usable) << c.what;
+
+        // Decoded and checked in one pass, the same answer and the same verdict.
+        const auto checked = KVTBatchResponse::decodeChecked(answer.encode(), kRequestID);
+        ASSERT_TRUE(checked) << c.what;
+        EXPECT_EQ(checked->response, answer) << c.what;
+        EXPECT_EQ(checked->usable, c.usable) << c.what;
     }
 }
 

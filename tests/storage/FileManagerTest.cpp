@@ -1,5 +1,6 @@
 #include "fakes/ObservedFileManager.h"
 
+#include "model/JSONValue.h"
 #include "storage/FileManager.h"
 
 #include <QDir>
@@ -91,6 +92,24 @@ TEST_F(FileManagerTest, AReplacedFileKeepsItsPermissionBits)
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0600u);
     EXPECT_EQ(contents(path), "new");
+}
+
+TEST_F(FileManagerTest, AJSONTextOverTheBoundIsNotWrittenAndReadsStopAtTheBound)
+{
+    const QString path = QDir(folder).filePath("settings.json");
+    put(path, "old");
+    const JSONValue value(JSONValue::Object{{"text", std::string(100, 'x')}});
+    const auto size = static_cast<qint64>(value.dumpPretty().size());
+
+    EXPECT_THROW(files.writeJSON(path, value, size - 1), FileError);
+    EXPECT_EQ(contents(path), "old");
+    EXPECT_EQ(entries(folder), QStringList{"settings.json"});
+
+    files.writeJSON(path, value, size);
+    EXPECT_EQ(files.readJSON(path, size), value);
+    EXPECT_EQ(files.readJSON(path, size - 1), std::nullopt);
+    EXPECT_EQ(files.read(path, size - 1), std::nullopt);
+    EXPECT_EQ(files.read(path, size)->size(), size);
 }
 
 TEST_F(FileManagerTest, AFailedRenameLeavesTheOldFileAndNoTemporaryFile)

@@ -4,11 +4,16 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <string>
+#include <vector>
+
+#include <sys/stat.h>
 
 using namespace tovrin;
 
@@ -250,6 +255,48 @@ TEST_F(BundledLibrary, MissingOrBadResourcesGiveNoLibraryOrNoCover)
     const auto withoutCover = LocalExperienceLibrary::loadBundled(bundle);
     ASSERT_TRUE(withoutCover);
     EXPECT_EQ(withoutCover->coverDataURL(), std::nullopt);
+}
+
+TEST_F(BundledLibrary, TheWordsAreReadOnlyFromARegularFileWithinTheBound)
+{
+    const QString words = QDir(bundle).filePath("Contents/Resources/ClientExperience.json");
+    const QByteArray valid = QByteArray::fromStdString(file(entry()));
+    const auto padded = [&](qsizetype size) { return valid + QByteArray(size - valid.size(), ' '); };
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+        bool loads;
+    };
+    const std::vector<Case> cases = {
+        {"a file of exactly the bound",
+            [&] {
+                install("Contents/Resources", "ClientExperience.json",
+                    padded(LocalExperienceLibrary::maximumWordsFileSize));
+            },
+            true},
+        {"a file one byte over the bound",
+            [&] {
+                install("Contents/Resources", "ClientExperience.json",
+                    padded(LocalExperienceLibrary::maximumWordsFileSize + 1));
+            },
+            false},
+        {"a link to a regular file",
+            [&] {
+                install("elsewhere", "words.json", valid);
+                ASSERT_TRUE(QFile::link(QDir(bundle).filePath("elsewhere/words.json"), words));
+            },
+            true},
+        {"a link to /dev/zero", [&] { ASSERT_TRUE(QFile::link("/dev/zero", words)); }, false},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(QFile::encodeName(words).constData(), 0600), 0); }, false},
+        {"a folder", [&] { ASSERT_TRUE(QDir().mkpath(words)); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(bundle).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(words).path()));
+        c.plant();
+        EXPECT_EQ(LocalExperienceLibrary::loadBundled(bundle).has_value(), c.loads);
+    }
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // What every store does with the files at its paths: a save replaces a symbolic link planted
-// there instead of writing through it, and the first load removes exactly the store's own
-// temporary files that interrupted saves left, also after a kill in the middle of a save.
+// there instead of writing through it, the first load removes exactly the store's own
+// temporary files that interrupted saves left, also after a kill in the middle of a save, and
+// a load reads only a regular file within the store's bound: a FIFO, a link to a device, a
+// folder or an oversize file at a store path counts as unreadable and never holds the load.
 #include "testsupport/ChildMode.h"
 
 #include "model/Identifiers.h"
@@ -19,12 +21,15 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace tovrin;
@@ -158,6 +163,62 @@ int interruptedSaveMode(const std::vector<std::string>& arguments)
 }
 
 const test::ChildModeRegistration interruptedSave(interruptedSaveArgument, interruptedSaveMode);
+
+// --- A load over whatever lies at a store path (child process: a load that hangs fails) ---
+
+constexpr const char* storeLoadArgument = "--store-load";
+const std::string kOtherSession = "1a2b3c4d-0000-4000-8000-00000000000b";
+
+// `<program> --store-load <what> <root>`: runs the load that `what` names below the root and
+// prints what it found as one line: "settings: unreadable" or "settings: interval N" (then
+// saves other settings, which keeps an unreadable file aside), "session: <id or none>",
+// "slot: <slot or none>" or "cursor: <sequence or none>".
+int storeLoadMode(const std::vector<std::string>& arguments)
+{
+    if (arguments.size() != 2) {
+        return 2;
+    }
+    const std::string& what = arguments[0];
+    const Layout layout{QString::fromStdString(arguments[1])};
+    const auto standard = FileManager::standard();
+    std::string line;
+    if (what == "settings") {
+        AppSettingsStore store{standard, layout.settingsFolder()};
+        try {
+            line = "settings: interval " + std::to_string(store.load().intervalSeconds);
+        } catch (const FileError&) {
+            line = "settings: unreadable";
+        }
+        AppSettings saved;
+        saved.intervalSeconds = 42;
+        store.enqueueSave(saved, [](const std::optional<FileError>&) {});
+        store.queue().sync([] {});
+    } else if (what == "existing") {
+        const auto state = SessionStore(standard, layout.sessionRoot()).loadExisting();
+        line = "session: " + (state ? state->sessionID : "none");
+    } else if (what == "candidates") {
+        line = "session: " + SessionStore(standard, layout.sessionRoot()).loadOrCreate().sessionID;
+    } else if (what == "older") {
+        const auto state = SessionStore(standard, layout.sessionRoot()).loadOrCreate();
+        line = "slot: " + state.credentialSlot.value_or("none");
+    } else if (what == "cursor") {
+        const auto cursor = KVTLocalCursorFile(standard, layout.cursorPath()).load();
+        line = "cursor: " + (cursor ? std::to_string(cursor->cursorSequence) : "none");
+    } else {
+        return 2;
+    }
+    std::printf("%s\n", line.c_str());
+    return 0;
+}
+
+const test::ChildModeRegistration storeLoad(storeLoadArgument, storeLoadMode);
+
+// Pads a JSON text with trailing white space to exactly `size` bytes: still the same value.
+QByteArray paddedTo(QByteArray json, qint64 size)
+{
+    json.append(QByteArray(static_cast<qsizetype>(size - json.size()), ' '));
+    return json;
+}
 
 class StoreFilesOnDisk : public ::testing::Test {
 protected:
@@ -322,6 +383,153 @@ TEST_F(StoreFilesOnDisk, ASaveKilledBeforeItsRenameLeavesTheOldFileAndItsLeftove
 
         c.nextStart();
         EXPECT_EQ(temporaryFilesBelow(layout.root), QStringList{});
+    }
+}
+
+// Each store's load over what can lie at one of its paths. The files are planted by the test;
+// the load runs in a child process that must end within 30 s and print its finding.
+TEST_F(StoreFilesOnDisk, ALoadTakesOnlyARegularFileWithinTheBoundAndNeverWaitsOnOne)
+{
+    const auto standard = FileManager::standard();
+    const QString session = QString::fromStdString(kSession);
+    const QString other = QString::fromStdString(kOtherSession);
+    struct Store {
+        const char* what;
+        // The path the test plants at, and the load that reads it.
+        QString path;
+        const char* load;
+        qint64 bound;
+        // The files around it; then the content planted (a valid file whose reading shows).
+        std::function<void()> arrange;
+        std::function<QByteArray()> content;
+        // The child's line when the planted file is read, and when it counts as unreadable.
+        std::string whenRead;
+        std::string whenUnreadable;
+    };
+    const auto sessionFile = [&](const std::string& id, const std::string& device, const char* slot) {
+        ZentroviaSessionState state = sampleSession();
+        state.sessionID = id;
+        state.deviceID = device;
+        if (slot != nullptr) {
+            state.credentialSlot = slot;
+        }
+        const std::string text = state.encode().dumpPretty();
+        return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+    };
+    const auto json = [](const JSONValue& value) { return QByteArray::fromStdString(value.dumpPretty()); };
+    const auto existingSession = [&] {
+        SessionStore store{standard, layout.sessionRoot()};
+        store.save(sampleSession());
+        store.writeActivePointer(kSession);
+        put(layout.sessionRoot() + "/device.json", json(JSONValue::Object{{"deviceID", kDevice}}));
+    };
+    AppSettings seven;
+    seven.intervalSeconds = 7;
+    const std::vector<Store> stores = {
+        {"settings.json", layout.settingsFolder() + "/settings.json", "settings", AppSettingsStore::maximumFileBytes,
+            [] {}, [&] { return json(seven.encode()); }, "settings: interval 7", "settings: unreadable"},
+        // Unreadable, the device record counts as absent and the active session is returned.
+        {"device.json", layout.sessionRoot() + "/device.json", "existing", SessionStore::maximumFileBytes,
+            existingSession,
+            [&] {
+                return json(JSONValue::Object{{"deviceID", "another-device"}});
+            },
+            "session: none", "session: " + kSession},
+        {"active.json", layout.current() + "/active.json", "existing", SessionStore::maximumFileBytes, existingSession,
+            [&] {
+                return json(JSONValue::Object{{"sessionID", kSession}});
+            },
+            "session: " + kSession, "session: none"},
+        {"the active session file", layout.candidates() + "/" + session + ".json", "existing",
+            SessionStore::maximumFileBytes, existingSession, [&] { return sessionFile(kSession, kDevice, nullptr); },
+            "session: " + kSession, "session: none"},
+        // A newer candidate of this device, read, takes over from the active session.
+        {"a candidate", layout.candidates() + "/" + other + ".json", "candidates", SessionStore::maximumFileBytes,
+            existingSession, [&] { return sessionFile(kOtherSession, kDevice, nullptr); }, "session: " + kOtherSession,
+            "session: " + kSession},
+        // This device's identity in the older layout brings its slot into the new session.
+        {"a file of the older layout", layout.sessionRoot() + "/candidates/" + other + ".json", "older",
+            SessionStore::maximumFileBytes,
+            [&] {
+                put(layout.sessionRoot() + "/device.json", json(JSONValue::Object{{"deviceID", kDevice}}));
+            },
+            [&] { return sessionFile(kOtherSession, kDevice, "older-slot"); }, "slot: older-slot", "slot: none"},
+        {"kvt-cursor.json", layout.cursorPath(), "cursor", KVTLocalCursorFile::maximumFileBytes, [] {},
+            [&] { return json(sampleCursor(5).encode()); }, "cursor: 5", "cursor: none"},
+    };
+    enum class Planted { fifo, linkToZero, folder, linkToFile, oversize, atTheBound };
+    const std::vector<std::pair<Planted, const char*>> plantings = {
+        {Planted::fifo, "a FIFO"},
+        {Planted::linkToZero, "a link to /dev/zero"},
+        {Planted::folder, "a folder"},
+        {Planted::linkToFile, "a link to a file"},
+        {Planted::oversize, "a file one byte over the bound"},
+        {Planted::atTheBound, "a file of exactly the bound"},
+    };
+    for (const Store& store : stores) {
+        for (const auto& [planted, name] : plantings) {
+            SCOPED_TRACE(std::string(store.what) + " is " + name);
+            QDir(dir.path()).removeRecursively();
+            store.arrange();
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(store.path).path()));
+            QFile::remove(store.path);
+            const QByteArray content = store.content();
+            switch (planted) {
+            case Planted::fifo:
+                ASSERT_EQ(::mkfifo(QFile::encodeName(store.path).constData(), 0600), 0);
+                break;
+            case Planted::linkToZero:
+                ASSERT_TRUE(QFile::link("/dev/zero", store.path));
+                break;
+            case Planted::folder:
+                ASSERT_TRUE(QDir().mkpath(store.path));
+                break;
+            case Planted::linkToFile:
+                put(QDir(outside).filePath("linked.json"), content);
+                ASSERT_TRUE(QFile::link(QDir(outside).filePath("linked.json"), store.path));
+                break;
+            case Planted::oversize:
+                put(store.path, paddedTo(content, store.bound + 1));
+                break;
+            case Planted::atTheBound:
+                put(store.path, paddedTo(content, store.bound));
+                break;
+            }
+            if (std::string_view(store.load) == "candidates") {
+                // Newer than the active session, so that it wins when it is read.
+                const QDateTime later = QDateTime::currentDateTimeUtc().addSecs(60);
+                const QByteArray encoded = QFile::encodeName(store.path);
+                const struct timespec times[2] = {{later.toSecsSinceEpoch(), 0}, {later.toSecsSinceEpoch(), 0}};
+                ASSERT_EQ(::utimensat(AT_FDCWD, encoded.constData(), times, AT_SYMLINK_NOFOLLOW), 0);
+            }
+            struct stat before { };
+            ASSERT_EQ(::lstat(QFile::encodeName(store.path).constData(), &before), 0);
+
+            QProcess child;
+            child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            child.start(QCoreApplication::applicationFilePath(),
+                {QString::fromLatin1(storeLoadArgument), QString::fromLatin1(store.load), layout.root});
+            ASSERT_TRUE(child.waitForStarted());
+            if (!child.waitForFinished(30'000)) {
+                child.kill();
+                child.waitForFinished();
+                ADD_FAILURE() << "the load did not end within 30 s";
+                continue;
+            }
+            EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(child.exitCode(), 0);
+            const std::string line = child.readAllStandardOutput().trimmed().toStdString();
+            EXPECT_EQ(line, planted == Planted::atTheBound ? store.whenRead : store.whenUnreadable);
+
+            if (std::string_view(store.load) == "settings" && planted != Planted::atTheBound) {
+                // The first save kept the unreadable entry aside, as it was, and wrote a new file.
+                struct stat kept { };
+                EXPECT_EQ(::lstat(QFile::encodeName(store.path + ".unreadable").constData(), &kept), 0);
+                EXPECT_EQ(kept.st_mode & S_IFMT, before.st_mode & S_IFMT);
+                EXPECT_EQ(kept.st_ino, before.st_ino);
+                EXPECT_EQ(AppSettingsStore(standard, layout.settingsFolder()).load().intervalSeconds, 42);
+            }
+        }
     }
 }
 
