@@ -175,6 +175,15 @@ void WebEngineSurface::runScript(const QString& source)
     page_->runJavaScript(source, QWebEngineScript::MainWorld);
 }
 
+void WebEngineSurface::evaluateScript(const QString& source, ScriptResult done)
+{
+    page_->runJavaScript(source, QWebEngineScript::MainWorld, [done = std::move(done)](const QVariant& value) {
+        if (done) {
+            done(value);
+        }
+    });
+}
+
 void WebEngineSurface::runIsolated(const QString& source)
 {
     page_->runJavaScript(source, QWebEngineScript::ApplicationWorld);

@@ -44,6 +44,7 @@ public:
     void stop() override;
     QUrl url() const override;
     void runScript(const QString& source) override;
+    void evaluateScript(const QString& source, ScriptResult done) override;
     void runIsolated(const QString& source) override;
     void setNavigationPolicy(NavigationPolicy policy) override;
 

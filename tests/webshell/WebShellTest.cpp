@@ -348,6 +348,32 @@ TEST_F(WebShellTest, APageOfAnotherOriginGetsNoReply)
     EXPECT_EQ(evaluate(QStringLiteral("typeof qt")).toString(), QStringLiteral("undefined"));
 }
 
+// A home page whose receiver throws after it took each reply.
+class WebShellThrowingReceiverTest : public WebShellTest {
+protected:
+    std::string receiverEnd() const override { return "throw new Error('the page failed');"; }
+};
+
+TEST_F(WebShellThrowingReceiverTest, AHomeReplyWhoseReceiverThrowsDoesNotFitTheWindow)
+{
+    ASSERT_TRUE(waitUntil([&] { return coordinator().navigationState() == SettingsWebNavigationState::ready(); }));
+    ASSERT_TRUE(waitUntil([&] {
+        int replies = 0;
+        for (const auto& items : reports(service.http(), "main")) {
+            replies += int(items.count("reply"));
+        }
+        return replies == 2;
+    })) << "the page took both replies";
+    // Six animation frames pass, three times what the fit's measure waits, and its answer
+    // would have come back through the relay.
+    evaluate(
+        QStringLiteral("window.__frames=0;(function next(){if(++window.__frames<6){requestAnimationFrame(next);}})();"
+                       "true"));
+    ASSERT_TRUE(waitUntil([&] { return evaluate(QStringLiteral("window.__frames")).toInt() >= 6; }));
+    settle(30);
+    EXPECT_FALSE(coordinator().initialHomeFitRequested());
+}
+
 TEST_F(WebShellTest, ClosingTheWindowEndsThePageAndItsRendererAndShowingItAgainMakesANewPage)
 {
     ASSERT_TRUE(waitUntil([&] { return coordinator().navigationState() == SettingsWebNavigationState::ready(); }));
