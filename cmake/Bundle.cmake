@@ -5,6 +5,8 @@
 #     Contents/Info.plist               identifier, program name, version, minimum system (C library)
 #     Contents/MacOS/Tovrin             the program          (tovrin_bundle_program(<target> MacOS))
 #     Contents/Helpers/TovrinUpdater    the update installer (tovrin_bundle_program(<target> Helpers))
+#     Contents/PlugIns/libTovrinWebShell.so  the web shell, opened by the program at its first page
+#                                       (tovrin_bundle_module(<target>))
 #     Contents/Resources/…              resources; other targets write theirs here and register
 #                                       with tovrin_bundle_content(<target>)
 #     Contents/_CodeSignature/…         the seal, written last by the target `tovrin_bundle`
@@ -140,4 +142,19 @@ endfunction()
 # seal is made after it.
 function(tovrin_bundle_content target)
   add_dependencies(tovrin_bundle ${target})
+endfunction()
+
+# Builds a module the program opens at run time into the bundle at Contents/PlugIns, with its
+# install RPATH already at build time (as the programs), and seals the bundle after it.
+function(tovrin_bundle_module target)
+  set_target_properties(${target} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${TOVRIN_BUNDLE_DIR}/Contents/PlugIns
+                                             BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "")
+  add_dependencies(tovrin_bundle ${target})
+endfunction()
+
+# A program that opens the web shell module exports to it what the module resolves against
+# the program: `tovrin::WebSurface` (cmake/WebShellExports.list), and nothing else.
+function(tovrin_hosts_web_shell target)
+  target_link_options(${target} PRIVATE "LINKER:--dynamic-list=${PROJECT_SOURCE_DIR}/cmake/WebShellExports.list")
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/WebShellExports.list)
 endfunction()

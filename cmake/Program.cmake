@@ -1,4 +1,5 @@
-# The program Tovrin.app/Contents/MacOS/Tovrin (src/app/main.cpp) and what installs it for the
+# The program Tovrin.app/Contents/MacOS/Tovrin (src/app/main.cpp), with the web shell module
+# Tovrin.app/Contents/PlugIns/libTovrinWebShell.so (src/webshell), and what installs it for the
 # desktop:
 #   <prefix>/${TOVRIN_BUNDLE_INSTALL_DIR}/Tovrin.app       the sealed bundle, byte for byte
 #   <prefix>/bin/tovrin                                   a link to Contents/MacOS/Tovrin
@@ -13,8 +14,11 @@
 option(TOVRIN_E2E_ENDPOINTS "Build the end-to-end tests' endpoint file and report into the program" OFF)
 
 add_executable(Tovrin ${PROJECT_SOURCE_DIR}/src/app/main.cpp)
-target_link_libraries(Tovrin PRIVATE tovrin_app tovrin_app_launch tovrin_app_tray tovrin_app_mainwindow tovrin_webshell
-                                     Qt6::Widgets)
+# The web engine is no dependency of the program: its pages come from the web shell module of
+# the bundle (Contents/PlugIns/libTovrinWebShell.so), opened when the first page is made.
+target_link_libraries(Tovrin PRIVATE tovrin_app tovrin_app_launch tovrin_app_tray tovrin_app_mainwindow Qt6::Widgets)
+tovrin_hosts_web_shell(Tovrin)
+add_dependencies(Tovrin tovrin_webshell_module)
 if(TOVRIN_E2E_ENDPOINTS)
   target_compile_definitions(Tovrin PRIVATE TOVRIN_E2E_ENDPOINTS=1)
   target_link_libraries(Tovrin PRIVATE tovrin_app_e2e)

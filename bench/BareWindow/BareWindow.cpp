@@ -1,4 +1,5 @@
-// A bare Qt program for the cold-start benchmark: the program's application attributes, a
+// A bare Qt program for the cold-start benchmark: the program's application attributes (all but
+// the shared OpenGL contexts in bench_BareWidgetsUnshared), a
 // window of the main window's size, and a frameless tool window that paints one word and then
 // appends "first-word <CLOCK_MONOTONIC ms> <word>" to the file named by its only argument.
 
@@ -9,7 +10,9 @@
 #include <QWidget>
 
 #if defined(TOVRIN_BARE_WITH_WEBENGINE)
+#include <QNetworkAccessManager>
 #include <QWebEngineProfile>
+#include <QWebEngineView>
 #endif
 
 #include <ctime>
@@ -60,12 +63,19 @@ int main(int argc, char** argv)
     const QString report = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     int qtArgc = 1;
     char* qtArgv[] = {argv[0], nullptr};
+#if !defined(TOVRIN_BARE_UNSHARED_CONTEXTS)
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+#endif
     QApplication application(qtArgc, qtArgv);
     QApplication::setQuitOnLastWindowClosed(false);
 #if defined(TOVRIN_BARE_WITH_WEBENGINE)
-    // Linked and loaded, as in the program; no web view is made before the first word.
-    [[maybe_unused]] const auto* profile = &QWebEngineProfile::staticMetaObject;
+    // Linked and loaded at exec, as a program that links the web engine is; no web view is made
+    // before the first word. The stores keep the references, and so the libraries, through the
+    // optimiser and the linker's --as-needed.
+    [[maybe_unused]] static const void* volatile loaded[3];
+    loaded[0] = &QWebEngineProfile::staticMetaObject;
+    loaded[1] = &QWebEngineView::staticMetaObject;
+    loaded[2] = &QNetworkAccessManager::staticMetaObject;
 #endif
     QMainWindow main;
     main.resize(1036, 980);

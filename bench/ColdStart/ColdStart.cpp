@@ -1,7 +1,10 @@
 // Cold start of the program: exec until its first word is painted, 15 starts with a fresh HOME
-// each (the file cache warm), beside two bare Qt programs measured in the same run, all under
-// openbox. Prints the medians and the ratios; the goal is Tovrin / BareWindow <= 1.3 with no
-// web view made before the first word (no web engine process runs when the report is seen).
+// each (the file cache warm), beside three bare Qt programs measured in the same run, all under
+// openbox. Prints the medians, the ratios and the shared objects each process has mapped when
+// its first word is seen; the goal is Tovrin / BareWidgets (a bare Widgets window that shows one
+// word) <= 1.3 with no web view made before the first word (no web engine process runs when the
+// report is seen). BareWidgetsUnshared / BareWidgets is what the shared OpenGL context costs at
+// start; BareWindow loads Qt Network and the web engine at exec, as a program linked to them.
 // Needs a display (DISPLAY): run it under scripts/test-environment.
 
 #include "ProgramSupport/InstalledProgram.h"
@@ -28,6 +31,8 @@ struct Start {
     // The web engine's processes alive when the report was seen (a web view made before the
     // first word starts them).
     int webEngineProcesses = 0;
+    // The shared objects the process had mapped when the report was seen.
+    int sharedObjects = 0;
 };
 
 // Starts `program` with a fresh home below `root` and answers the time from exec to its report.
@@ -46,7 +51,8 @@ std::optional<Start> coldStart(
     waitFor([&] { return (painted = firstWordAt(report)) || process.state() == QProcess::NotRunning; }, 60000);
     std::optional<Start> start;
     if (painted) {
-        start = Start{*painted - started, webEngineProcesses(processTree(static_cast<pid_t>(process.processId())))};
+        const auto pid = static_cast<pid_t>(process.processId());
+        start = Start{*painted - started, webEngineProcesses(processTree(pid)), int(sharedObjectsOf(pid).size())};
     }
     stop(process);
     return start;
@@ -67,12 +73,14 @@ int run()
         QString program;
         QStringList arguments;
         std::vector<double> times;
+        std::vector<double> sharedObjects;
         int startsWithWebEngine = 0;
     };
     std::vector<Subject> subjects{
-        {"Tovrin", installed.program(), {}, {}},
-        {"BareWindow", QStringLiteral(TOVRIN_BARE_WINDOW), {installed.reportPath()}, {}},
-        {"BareWidgets", QStringLiteral(TOVRIN_BARE_WIDGETS), {installed.reportPath()}, {}},
+        {"Tovrin", installed.program(), {}, {}, {}},
+        {"BareWidgets", QStringLiteral(TOVRIN_BARE_WIDGETS), {installed.reportPath()}, {}, {}},
+        {"Unshared", QStringLiteral(TOVRIN_BARE_WIDGETS_UNSHARED), {installed.reportPath()}, {}, {}},
+        {"BareWindow", QStringLiteral(TOVRIN_BARE_WINDOW), {installed.reportPath()}, {}, {}},
     };
     // The subjects take turns, so that a busier moment of the machine falls on all of them.
     for (int round = 0; round < runs; ++round) {
@@ -84,18 +92,23 @@ int run()
                 return 1;
             }
             subject.times.push_back(start->ms);
+            subject.sharedObjects.push_back(start->sharedObjects);
             subject.startsWithWebEngine += start->webEngineProcesses > 0 ? 1 : 0;
         }
     }
     for (const auto& subject : subjects) {
         const auto [fastest, slowest] = std::minmax_element(subject.times.begin(), subject.times.end());
-        std::printf("%-12s median %7.1f ms over %d cold starts (fastest %.1f, slowest %.1f)\n", subject.name,
-            median(subject.times), runs, *fastest, *slowest);
+        std::printf("%-12s median %7.1f ms over %d cold starts (fastest %.1f, slowest %.1f), %.0f shared objects "
+                    "mapped at the first word\n",
+            subject.name, median(subject.times), runs, *fastest, *slowest, median(subject.sharedObjects));
     }
     const double tovrin = median(subjects[0].times);
-    std::printf("Tovrin / BareWindow  = %.2f (goal <= 1.3)\n", tovrin / median(subjects[1].times));
-    std::printf("Tovrin / BareWidgets = %.2f (the web engine's share of start-up shows here)\n",
-        tovrin / median(subjects[2].times));
+    const double widgets = median(subjects[1].times);
+    std::printf("Tovrin / BareWidgets = %.2f (goal <= 1.3)\n", tovrin / widgets);
+    std::printf("Unshared / BareWidgets = %.2f (below 1: what the shared OpenGL context costs at start)\n",
+        median(subjects[2].times) / widgets);
+    std::printf("BareWindow / BareWidgets = %.2f (Qt Network and the web engine loaded at exec)\n",
+        median(subjects[3].times) / widgets);
     std::printf("web engine running at the first word: in %d of %d starts of Tovrin (goal: none)\n",
         subjects[0].startsWithWebEngine, runs);
     return 0;

@@ -4,6 +4,7 @@
 #include <QFile>
 
 #include <map>
+#include <set>
 #include <unistd.h>
 
 namespace tovrin::bench {
@@ -36,8 +37,13 @@ ProcessSample sample(pid_t pid, bool root)
     for (const QByteArray& line : readProc(pid, "status").split('\n')) {
         if (line.startsWith("VmRSS:")) {
             process.rssMB = line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+        } else if (line.startsWith("Threads:")) {
+            process.threads = line.mid(8).trimmed().toInt();
+        } else if (line.startsWith("voluntary_ctxt_switches:") || line.startsWith("nonvoluntary_ctxt_switches:")) {
+            process.contextSwitches += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
         }
     }
+    process.sharedObjects = int(sharedObjectsOf(pid).size());
     for (const QByteArray& line : readProc(pid, "smaps_rollup").split('\n')) {
         if (line.startsWith("Pss:")) {
             process.pssMB = line.mid(4).trimmed().split(' ').value(0).toDouble() / 1024.0;
@@ -85,6 +91,23 @@ std::vector<ProcessSample> processTree(pid_t root)
         }
     }
     return tree;
+}
+
+std::vector<QString> sharedObjectsOf(pid_t pid)
+{
+    std::set<QString> paths;
+    for (const QByteArray& line : readProc(pid, "maps").split('\n')) {
+        const qsizetype slash = line.indexOf('/');
+        if (slash < 0) {
+            continue;
+        }
+        const QByteArray path = line.mid(slash).trimmed();
+        const QByteArray name = path.mid(path.lastIndexOf('/') + 1);
+        if (name.endsWith(".so") || name.contains(".so.")) {
+            paths.insert(QString::fromUtf8(path));
+        }
+    }
+    return {paths.begin(), paths.end()};
 }
 
 int webEngineProcesses(const std::vector<ProcessSample>& tree)

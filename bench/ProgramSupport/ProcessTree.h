@@ -20,10 +20,18 @@ struct ProcessSample {
     // once over the processes that map it, so the shares of several processes add up).
     double rssMB = 0;
     double pssMB = 0;
+    // Threads alive now, and context switches since the process started (voluntary and not).
+    int threads = 0;
+    long long contextSwitches = 0;
+    // Shared objects (".so" files) mapped now.
+    int sharedObjects = 0;
 };
 
 // `root` and all its descendants that are alive now; empty when `root` is gone.
 std::vector<ProcessSample> processTree(pid_t root);
+
+// The shared objects (".so" files) one process has mapped now: their paths, each once.
+std::vector<QString> sharedObjectsOf(pid_t pid);
 
 // The web engine's helper processes among `tree`.
 int webEngineProcesses(const std::vector<ProcessSample>& tree);

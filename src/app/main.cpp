@@ -16,12 +16,12 @@
 #include "app/adapters/UpdateServiceAdapter.h"
 #include "app/launch/InstanceChannel.h"
 #include "app/mainwindow/KVTMainWindowPresenter.h"
+#include "app/mainwindow/WebShellModule.h"
 #include "app/mainwindow/ZentroviaMainWindow.h"
 #include "app/tray/ApplicationMenus.h"
 #include "app/tray/StatusMenu.h"
 #include "platform/x11/GlobalPointerMonitor.h"
 #include "platform/x11/X11RawInput.h"
-#include "webshell/WebEngineSurface.h"
 
 #if defined(TOVRIN_E2E_ENDPOINTS)
 #include "app/e2e/EndToEndHook.h"
@@ -36,6 +36,7 @@
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -107,6 +108,8 @@ int main(int argc, char** argv)
     // program's name alone.
     int qtArgc = 1;
     char* qtArgv[] = {argv[0], nullptr};
+    // The web engine, loaded with the first page, shares its OpenGL contexts with Qt's: they
+    // must be shared from the start (else it warns and turns its GPU path off).
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(qtArgc, qtArgv);
     QApplication::setApplicationName(QStringLiteral("Tovrin"));
@@ -180,9 +183,14 @@ int main(int argc, char** argv)
         [&delegate](QSessionManager&) { delegate.applicationShouldTerminate(); });
 
     // The main window "Zentrovia - 澄屿" with its menus; it shows itself when a launch or
-    // the user asks for it.
-    ZentroviaMainWindow mainWindow(
-        runtime, *presenter, WebEngineSurface::factory(WebEngineSurface::options(runtime.environment())));
+    // the user asks for it. Its page comes from the web shell module, opened when the first page
+    // is made; as root with the engine's sandbox on, the engine is never started (it would end
+    // the whole program) and the window says why instead.
+    ZentroviaMainWindow mainWindow(runtime, *presenter,
+        WebShellModule::factory(WebShellModule::pathIn(bundleFolder), WebShellModule::options(runtime.environment())));
+    if (const std::optional<QString> refusal = WebShellModule::sandboxRefusal(::geteuid())) {
+        mainWindow.setPageUnavailable(*refusal);
+    }
     ApplicationMenus menus(*mainWindow.menuBar(), runtime);
     menus.onOpenClientSettings = [&runtime] { runtime.openKVTClientSettings(); };
     menus.onQuit = [&delegate] { delegate.applicationShouldTerminate(); };
@@ -197,7 +205,15 @@ int main(int argc, char** argv)
 
     // The tray, in every launch (a background position report included).
     StatusMenu tray(runtime, SymbolIcons(QDir(resources).filePath(QStringLiteral("icons"))));
-    tray.onOpenMainWindow = [openMainWindow] { openMainWindow(); };
+    // The tray is how a user reopens the program on this desktop: after a background launch
+    // (a position report alone) its first row starts what a reopen starts, not only the window.
+    tray.onOpenMainWindow = [&delegate, openMainWindow] {
+        if (delegate.launchedForPositionSync()) {
+            delegate.applicationShouldHandleReopen();
+        } else {
+            openMainWindow();
+        }
+    };
     tray.onOpenClientSettings = [&runtime] { runtime.openKVTClientSettings(); };
     tray.onQuit = [&delegate] { delegate.applicationShouldTerminate(); };
     tray.show();

@@ -1,7 +1,5 @@
 #include "webshell/WebEngineSurface.h"
 
-#include "app/AppEnvironment.h"
-#include "client/BuildConfiguration.h"
 #include "webshell/WebBridgeRelay.h"
 
 #include <QFile>
@@ -47,14 +45,6 @@ private:
     WebEngineSurface& surface_;
 };
 
-WebEngineSurface::Options WebEngineSurface::options(const AppEnvironment& environment)
-{
-    Options result;
-    result.storageFolder = environment.dataFolder + QStringLiteral("/WebEngine");
-    result.cacheFolder = environment.cacheFolder + QStringLiteral("/WebEngine");
-    return result;
-}
-
 ZentroviaMainWindow::SurfaceFactory WebEngineSurface::factory(Options options)
 {
     return [options](QWidget* parent) -> std::unique_ptr<WebSurface> {
@@ -72,8 +62,7 @@ WebEngineSurface::WebEngineSurface(Options options, QWidget* parent)
     if (!options.cacheFolder.isEmpty()) {
         profile_->setCachePath(options.cacheFolder);
     }
-    profile_->setHttpUserAgent(profile_->httpUserAgent() + QStringLiteral(" Tovrin/")
-        + QString::fromStdString(BuildConfiguration::appVersion()));
+    profile_->setHttpUserAgent(profile_->httpUserAgent() + options.userAgentSuffix);
     connect(profile_, &QWebEngineProfile::downloadRequested, this,
         [](QWebEngineDownloadRequest* download) { download->cancel(); });
 
@@ -186,6 +175,15 @@ void WebEngineSurface::runScript(const QString& source)
     page_->runJavaScript(source, QWebEngineScript::MainWorld);
 }
 
+void WebEngineSurface::evaluateScript(const QString& source, ScriptResult done)
+{
+    page_->runJavaScript(source, QWebEngineScript::MainWorld, [done = std::move(done)](const QVariant& value) {
+        if (done) {
+            done(value);
+        }
+    });
+}
+
 void WebEngineSurface::runIsolated(const QString& source)
 {
     page_->runJavaScript(source, QWebEngineScript::ApplicationWorld);
@@ -292,3 +290,10 @@ QString WebEngineSurface::relayScriptSource()
 }
 
 } // namespace tovrin
+
+// The web shell module's one entry (see WebShellModule.h).
+extern "C" Q_DECL_EXPORT tovrin::WebSurface* tovrinMakeWebSurface(
+    const tovrin::WebShellOptions* options, QWidget* parent)
+{
+    return new tovrin::WebEngineSurface(options ? *options : tovrin::WebShellOptions(), parent);
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/mainwindow/WebShellModule.h"
 #include "app/mainwindow/WebSurface.h"
 #include "app/mainwindow/ZentroviaMainWindow.h"
 
@@ -13,34 +14,28 @@ class QWebEngineView;
 
 namespace tovrin {
 
-struct AppEnvironment;
 class WebBridgeRelay;
 
-// The main window's web surface on Qt WebEngine: a persistent named profile (storage under
-// the data folder, cache under the cache folder, the user agent followed by " Tovrin/<version>"),
+// The main window's web surface on Qt WebEngine: a persistent named profile (storage and cache
+// in the given folders, the user agent followed by the given suffix),
 // the pages' bridge object injected at document creation into the main frame's page world, and
 // a relay in a world of its own that carries page messages over a web channel (the transport
 // exists in the main frame only; no subframe and no page script sees it). Permission requests
 // are denied, downloads cancelled, certificate errors never overridden, new windows never made.
 // The application must set Qt::AA_ShareOpenGLContexts before the application object exists.
+// The program reaches it only through the web shell module (`tovrinMakeWebSurface`).
 class WebEngineSurface : public WebSurface {
     Q_OBJECT
 
 public:
-    struct Options {
-        // The profile's name and its folders.
-        QString profileName = QStringLiteral("Tovrin");
-        QString storageFolder;
-        QString cacheFolder;
-    };
+    using Options = WebShellOptions;
 
-    // The program's options for an environment: "<data>/WebEngine" and "<cache>/WebEngine".
-    static Options options(const AppEnvironment& environment);
-    // A factory for the main window that makes surfaces with these options.
+    // A factory for the main window that makes surfaces with these options (linked in, as the
+    // tests do; the program opens the module instead).
     static ZentroviaMainWindow::SurfaceFactory factory(Options options);
 
     explicit WebEngineSurface(Options options, QWidget* parent = nullptr);
-    // Deletes the view, then the page, then the profile.
+    // Deletes the view, then the page, then the profile (its storage stays on disk).
     ~WebEngineSurface() override;
 
     QWidget* widget() override;
@@ -49,6 +44,7 @@ public:
     void stop() override;
     QUrl url() const override;
     void runScript(const QString& source) override;
+    void evaluateScript(const QString& source, ScriptResult done) override;
     void runIsolated(const QString& source) override;
     void setNavigationPolicy(NavigationPolicy policy) override;
 

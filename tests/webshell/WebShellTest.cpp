@@ -19,11 +19,14 @@
 #include "webshell/WebEngineSurface.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 
+#include <map>
 #include <unistd.h>
 
 namespace tovrin::test {
@@ -71,6 +74,7 @@ window.zentroviaNative.addEventListener('message', function(e){
   window.__got.push(e.data);
   log('reply='+encodeURIComponent(JSON.stringify(e.data)));
   if (e.data.requestId==='p1') { document.getElementById('word').textContent='播放状态：'+JSON.stringify(e.data.payload.data); }
+  RECEIVER_END
 });
 var opened=window.open('/popup.html');
 log('opened='+(opened===null?'null':'window'));
@@ -78,6 +82,45 @@ window.zentroviaNative.postMessage({type:'getPlaybackState',requestId:'p1'});
 window.zentroviaNative.postMessage({type:'getHomeData',requestId:'h1'});
 </script></body></html>)HTML",
         "ORIGIN_B", originB);
+}
+
+// The processes descended from this one whose command line holds `marker` (the engine's helper
+// processes: "--type=renderer", "--type=zygote").
+std::vector<int> descendantsWith(const QByteArray& marker)
+{
+    std::map<int, int> parents;
+    std::map<int, QByteArray> commands;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const int pid = entry.toInt(&number);
+        if (!number) {
+            continue;
+        }
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        QFile command(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly) || !command.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        // "pid (name) state ppid ...": the name may hold spaces and parentheses.
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1) {
+            parents[pid] = fields[1].toInt();
+            commands[pid] = command.readAll().replace('\0', ' ');
+        }
+    }
+    std::vector<int> found;
+    for (const auto& [pid, command] : commands) {
+        for (int up = parents[pid]; up > 1; up = parents.count(up) ? parents[up] : 0) {
+            if (up == int(::getpid())) {
+                if (command.contains(marker)) {
+                    found.push_back(pid);
+                }
+                break;
+            }
+        }
+    }
+    return found;
 }
 
 class WebShellTest : public RuntimeTest {
@@ -94,7 +137,7 @@ protected:
         RuntimeHarness& h = make(options);
 
         const std::string originA = service.http().origin();
-        std::string home = homePage(other.origin());
+        std::string home = replaceAll(homePage(other.origin()), "RECEIVER_END", receiverEnd());
         home = replaceAll(home, "ORIGIN_A", originA);
         home = replaceAll(home, "FRAME_REPORT_ESCAPED", replaceAll(frameReport, "'", "&quot;"));
         home = replaceAll(home, "FRAME_REPORT", frameReport);
@@ -133,6 +176,9 @@ protected:
         settle();
         RuntimeTest::TearDown();
     }
+
+    // The last statement of the home page's receiver, after it logged the reply.
+    virtual std::string receiverEnd() const { return {}; }
 
     SettingsWebCoordinator& coordinator() { return window->webContainer()->coordinator(); }
 
@@ -300,6 +346,66 @@ TEST_F(WebShellTest, APageOfAnotherOriginGetsNoReply)
     // Replies are evaluated in order: a reply sent before this question would be in the list.
     EXPECT_EQ(evaluate(QStringLiteral("window.__got.length")).toInt(), 0);
     EXPECT_EQ(evaluate(QStringLiteral("typeof qt")).toString(), QStringLiteral("undefined"));
+}
+
+// A home page whose receiver throws after it took each reply.
+class WebShellThrowingReceiverTest : public WebShellTest {
+protected:
+    std::string receiverEnd() const override { return "throw new Error('the page failed');"; }
+};
+
+TEST_F(WebShellThrowingReceiverTest, AHomeReplyWhoseReceiverThrowsDoesNotFitTheWindow)
+{
+    ASSERT_TRUE(waitUntil([&] { return coordinator().navigationState() == SettingsWebNavigationState::ready(); }));
+    ASSERT_TRUE(waitUntil([&] {
+        int replies = 0;
+        for (const auto& items : reports(service.http(), "main")) {
+            replies += int(items.count("reply"));
+        }
+        return replies == 2;
+    })) << "the page took both replies";
+    // Six animation frames pass, three times what the fit's measure waits, and its answer
+    // would have come back through the relay.
+    evaluate(
+        QStringLiteral("window.__frames=0;(function next(){if(++window.__frames<6){requestAnimationFrame(next);}})();"
+                       "true"));
+    ASSERT_TRUE(waitUntil([&] { return evaluate(QStringLiteral("window.__frames")).toInt() >= 6; }));
+    settle(30);
+    EXPECT_FALSE(coordinator().initialHomeFitRequested());
+}
+
+TEST_F(WebShellTest, ClosingTheWindowEndsThePageAndItsRendererAndShowingItAgainMakesANewPage)
+{
+    ASSERT_TRUE(waitUntil([&] { return coordinator().navigationState() == SettingsWebNavigationState::ready(); }));
+    // Something the page keeps in its profile, which outlives the page on disk.
+    evaluate(QStringLiteral("document.cookie='kept=1; max-age=3600; path=/'; true"));
+    ASSERT_FALSE(descendantsWith("--type=renderer").empty()) << "the page has a renderer process";
+    const auto repliesBefore = [&] {
+        int count = 0;
+        for (const auto& items : reports(service.http(), "main")) {
+            count += int(items.count("reply"));
+        }
+        return count;
+    };
+    ASSERT_TRUE(waitUntil([&] { return repliesBefore() == 2; }));
+
+    ASSERT_TRUE(window->close());
+    EXPECT_EQ(window->webContainer(), nullptr);
+    surface = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return descendantsWith("--type=renderer").empty(); }))
+        << "the renderer process outlived its page";
+
+    // Shown again: a new page on a new renderer, talking to the runtime as the first did.
+    ASSERT_TRUE(presenter.show());
+    ASSERT_TRUE(waitUntil([&] { return window->webContainer() != nullptr; }));
+    surface = static_cast<WebEngineSurface*>(&window->webContainer()->surface());
+    ASSERT_TRUE(waitUntil([&] { return coordinator().navigationState() == SettingsWebNavigationState::ready(); }));
+    EXPECT_FALSE(descendantsWith("--type=renderer").empty());
+    ASSERT_TRUE(waitUntil([&] { return repliesBefore() == 4; })) << "the new page's requests were answered";
+    EXPECT_TRUE(evaluate(QStringLiteral("document.cookie")).toString().contains(QStringLiteral("kept=1")))
+        << "the profile's cookies stay";
+    settle();
+    writeScreenshot(QStringLiteral("webshell-home-reopened.png"));
 }
 
 } // namespace

@@ -75,6 +75,12 @@ void KVTWebFailureView::setShowingConsole(bool showingConsole)
     switchPage_->setText(showingConsole ? QStringLiteral("返回澄屿首页") : QStringLiteral("打开兼容控制台"));
 }
 
+void KVTWebFailureView::setButtonsShown(bool shown)
+{
+    reload_->setVisible(shown);
+    switchPage_->setVisible(shown);
+}
+
 QString KVTWebFailureView::message() const
 {
     return message_->text();

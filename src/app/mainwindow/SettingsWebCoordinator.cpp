@@ -247,10 +247,24 @@ QCoro::Task<void> SettingsWebCoordinator::dispatch(QPointer<SettingsWebCoordinat
 
 void SettingsWebCoordinator::deliver(const WebBridgeResponse& reply, bool fitInitialHome)
 {
-    surface_.runScript(scriptCall("window.__zentroviaReceiveNative(", reply.encode()));
-    if (fitInitialHome && !initialHomeFitRequested_) {
-        surface_.runIsolated(homeFitScript(tagged("fit")));
+    const QString call = scriptCall("window.__zentroviaReceiveNative(", reply.encode());
+    if (!fitInitialHome || initialHomeFitRequested_) {
+        surface_.runScript(call);
+        return;
     }
+    // The reply that may bring the home fit runs the page's receiver inside a function that
+    // answers true only when the receiver returned normally; the fit follows only such a
+    // delivery, to the page still shown.
+    surface_.evaluateScript(
+        QStringLiteral("(function(){try{") + call + QStringLiteral("}catch(e){return false;}return true;})()"),
+        [self = QPointer<SettingsWebCoordinator>(this), revision = navigationRevision_](const QVariant& result) {
+            const bool returned = result.typeId() == QMetaType::Bool && result.toBool();
+            if (!returned || !self || !self->window_ || self->initialHomeFitRequested_
+                || self->navigationRevision_ != revision) {
+                return;
+            }
+            self->surface_.runIsolated(homeFitScript(self->tagged("fit")));
+        });
 }
 
 QString SettingsWebCoordinator::tagged(const char* kind) const

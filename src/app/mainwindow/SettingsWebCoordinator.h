@@ -27,7 +27,9 @@ class WebSurface;
 // unless the page navigated meanwhile (navigation revision); it pushes the client settings,
 // window visibility and playback state when the runtime's tokens change (one coalesced update
 // pass per event-loop turn); it keeps navigation on the web origin (other web links open in the
-// browser); it reports loading, ready or failed; and it fits the window to the home page once.
+// browser); it reports loading, ready or failed; and it fits the window to the home page once,
+// after a successful home-data reply that the page's receiver took without throwing (measured
+// in the relay's world, which shares the page's document).
 // Main thread only. The surface and the window must outlive the coordinator.
 class SettingsWebCoordinator : public QObject {
     Q_OBJECT

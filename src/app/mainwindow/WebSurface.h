@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QString>
 #include <QUrl>
+#include <QVariant>
 
 #include <functional>
 
@@ -23,6 +24,9 @@ public:
     // redirect included): the address, whether the main frame navigates, and whether the user
     // clicked a link. False cancels it.
     using NavigationPolicy = std::function<bool(const QUrl& url, bool isMainFrame, bool isUserLinkClick)>;
+    // Receives the completion value of a script (a bool, number, string, list or map; invalid
+    // when the script threw at its top level or the page went meanwhile).
+    using ScriptResult = std::function<void(const QVariant& value)>;
 
     using QObject::QObject;
     ~WebSurface() override = default;
@@ -39,6 +43,9 @@ public:
     virtual QUrl url() const = 0;
     // Runs a script in the page's own world; no result.
     virtual void runScript(const QString& source) = 0;
+    // Runs a script in the page's own world and hands its completion value to `done`, later,
+    // on the main thread (not at all when the surface ends first). A promise is not awaited.
+    virtual void evaluateScript(const QString& source, ScriptResult done) = 0;
     // Runs a script in the relay's world, which shares the page's document but none of its
     // globals. The script answers by calling `window.__tovrinAnswer(tag, value)` there (tag a
     // string, value anything JSON can write), which arrives as `isolatedResult`.

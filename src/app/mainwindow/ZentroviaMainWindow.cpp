@@ -3,6 +3,7 @@
 #include "app/AppRuntime.h"
 #include "app/mainwindow/KVTHomeWindowLayout.h"
 #include "app/mainwindow/KVTMainWindowPresenter.h"
+#include "app/mainwindow/KVTWebFailureView.h"
 #include "app/mainwindow/KVTWebLoadingView.h"
 #include "app/mainwindow/KVTWebPresentation.h"
 #include "app/mainwindow/WebSurface.h"
@@ -11,12 +12,15 @@
 #include "platform/x11/X11Display.h"
 #include "platform/x11/X11FrameExtents.h"
 
+#include <QCloseEvent>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QShowEvent>
 #include <QStackedWidget>
 
 #include <algorithm>
+#include <utility>
 
 namespace tovrin {
 
@@ -47,15 +51,18 @@ ZentroviaMainWindow::ZentroviaMainWindow(
     stack_ = new QStackedWidget(this);
     emptyView_ = new QWidget(stack_);
     loadingView_ = new KVTWebLoadingView(stack_);
+    unavailableView_ = new KVTWebFailureView(stack_);
+    unavailableView_->setButtonsShown(false);
     stack_->addWidget(emptyView_);
     stack_->addWidget(loadingView_);
+    stack_->addWidget(unavailableView_);
     setCentralWidget(stack_);
 
     containerTimer_.setSingleShot(true);
     connect(&containerTimer_, &QTimer::timeout, this, &ZentroviaMainWindow::makeWebContainer);
 
     connect(&runtime_, &AppRuntime::hasStartedChanged, this, [this] {
-        if (runtime_.hasStarted() && !container_) {
+        if (runtime_.hasStarted() && !container_ && !pageUnavailable_) {
             containerTimer_.start(pageDelay_);
         }
         updateContent();
@@ -69,7 +76,7 @@ ZentroviaMainWindow::ZentroviaMainWindow(
     // painted it. Making the page starts the web engine, which holds the event loop for a good
     // while; the first word is never kept waiting behind it.
     connect(&runtime_, &AppRuntime::playbackSyncTokenChanged, this, [this] {
-        if (runtime_.hasStarted() && !container_ && !awaitingWordPaint_) {
+        if (runtime_.hasStarted() && isVisible() && !container_ && !pageUnavailable_ && !awaitingWordPaint_) {
             awaitingWordPaint_ = true;
             QCoreApplication::instance()->installEventFilter(this);
         }
@@ -92,6 +99,7 @@ ZentroviaMainWindow::ZentroviaMainWindow(
 ZentroviaMainWindow::~ZentroviaMainWindow()
 {
     stopAwaitingWordPaint();
+    stopAwaitingLoadingPaint();
     runtime_.setOpenKVTClientSettingsAction({});
     if (presenter_.window() == this) {
         presenter_.bind(nullptr);
@@ -102,7 +110,7 @@ void ZentroviaMainWindow::updateContent()
 {
     Content next = Content::empty;
     if (runtime_.hasStarted()) {
-        next = container_ ? Content::web : Content::loading;
+        next = pageUnavailable_ ? Content::unavailable : container_ ? Content::web : Content::loading;
     } else if (runtime_.pendingVisibleProtocolLaunch()) {
         next = Content::loading;
     }
@@ -116,6 +124,9 @@ void ZentroviaMainWindow::updateContent()
         break;
     case Content::web:
         stack_->setCurrentWidget(container_);
+        break;
+    case Content::unavailable:
+        stack_->setCurrentWidget(unavailableView_);
         break;
     }
 }
@@ -134,6 +145,14 @@ void ZentroviaMainWindow::updateGate()
 
 bool ZentroviaMainWindow::eventFilter(QObject* watched, QEvent* event)
 {
+    if (awaitingLoadingPaint_ && watched == loadingView_ && event->type() == QEvent::Paint) {
+        stopAwaitingLoadingPaint();
+        QTimer::singleShot(0, this, [this] {
+            if (runtime_.hasStarted() && isVisible()) {
+                makeWebContainer();
+            }
+        });
+    }
     if (awaitingWordPaint_ && event->type() == QEvent::Paint) {
         auto* widget = qobject_cast<QWidget*>(watched);
         // The word windows are the program's tool windows.
@@ -158,15 +177,50 @@ void ZentroviaMainWindow::stopAwaitingWordPaint()
     }
 }
 
+void ZentroviaMainWindow::stopAwaitingLoadingPaint()
+{
+    if (awaitingLoadingPaint_) {
+        awaitingLoadingPaint_ = false;
+        loadingView_->removeEventFilter(this);
+    }
+}
+
+void ZentroviaMainWindow::releasePage()
+{
+    containerTimer_.stop();
+    stopAwaitingWordPaint();
+    stopAwaitingLoadingPaint();
+    if (!container_) {
+        return;
+    }
+    // The container ends its coordinator (raising its revision, so no pending reply is
+    // delivered) and then its surface, whose renderer process then exits.
+    ZentroviaWebContainer* container = std::exchange(container_, nullptr);
+    stack_->removeWidget(container);
+    delete container;
+    updateContent();
+}
+
+void ZentroviaMainWindow::setPageUnavailable(const QString& message)
+{
+    releasePage();
+    pageUnavailable_ = true;
+    unavailableView_->setMessage(message);
+    updateContent();
+}
+
 void ZentroviaMainWindow::makeWebContainer()
 {
     containerTimer_.stop();
     stopAwaitingWordPaint();
-    if (container_ || !makeSurface_) {
+    stopAwaitingLoadingPaint();
+    // A closed window has no page.
+    if (container_ || pageUnavailable_ || !makeSurface_ || !isVisible()) {
         return;
     }
     std::unique_ptr<WebSurface> surface = makeSurface_(stack_);
     if (!surface) {
+        setPageUnavailable(QStringLiteral("澄屿网页组件未能载入，请重新安装澄屿。"));
         return;
     }
     container_ = new ZentroviaWebContainer(runtime_, std::move(surface), this, entryURL_, routeRequestToken_, stack_);
@@ -255,6 +309,29 @@ void ZentroviaMainWindow::boundFrameByScreen()
     if (target != inner) {
         setGeometry(target);
     }
+}
+
+void ZentroviaMainWindow::closeEvent(QCloseEvent* event)
+{
+    QMainWindow::closeEvent(event);
+    if (event->isAccepted()) {
+        releasePage();
+    }
+}
+
+void ZentroviaMainWindow::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    // At the start the page is already on its way (the timer runs or a word paint is awaited).
+    if (event->spontaneous() || !runtime_.hasStarted() || container_ || pageUnavailable_ || awaitingWordPaint_
+        || awaitingLoadingPaint_ || containerTimer_.isActive()) {
+        return;
+    }
+    updateContent();
+    awaitingLoadingPaint_ = true;
+    loadingView_->installEventFilter(this);
+    loadingView_->update();
+    containerTimer_.start(pageDelay_);
 }
 
 void ZentroviaMainWindow::changeEvent(QEvent* event)

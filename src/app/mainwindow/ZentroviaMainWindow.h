@@ -15,6 +15,7 @@ namespace tovrin {
 
 class AppRuntime;
 class KVTMainWindowPresenter;
+class KVTWebFailureView;
 class KVTWebLoadingView;
 class WebSurface;
 class ZentroviaWebContainer;
@@ -26,28 +27,35 @@ class X11FrameExtents;
 // a launch presentation is awaited, installs the runtime's client-settings action and follows
 // the quick-capture route. The web page is made once a word window has painted the first card
 // applied, or one second after the runtime started, whichever comes first, so the first word
-// never waits for the web engine. Main thread only; the runtime and the presenter must outlive it.
+// never waits for the web engine. The page lives as long as the window shows it: closing the
+// window ends the web container (its surface, coordinator and every pending reply with it), and
+// showing the window again makes a new one once the loading view has painted (or after
+// `webContainerDelay` at the latest). Main thread only; the runtime and the presenter must
+// outlive it.
 //
 // Public interface (stable): the constructor, `SurfaceFactory`, `minimumWindowSize`,
-// `entryURL`, `routeRequestToken`, `content`, `webContainer`, `webContainerDelay`.
+// `entryURL`, `routeRequestToken`, `content`, `webContainer`, `webContainerDelay`,
+// `setPageUnavailable`, `unavailableView`.
 //
 // Composition in the program (Qt::AA_ShareOpenGLContexts set before the application object):
 //   auto presenter = std::make_shared<KVTMainWindowPresenter>();
 //   services.mainWindowPresenter = presenter;            // the runtime's slot
 //   AppRuntime runtime(environment, std::move(services), router);
-//   ZentroviaMainWindow window(runtime, *presenter,
-//       WebEngineSurface::factory(WebEngineSurface::options(runtime.environment())));
+//   ZentroviaMainWindow window(runtime, *presenter, WebShellModule::factory(
+//       WebShellModule::pathIn(bundleFolder), WebShellModule::options(runtime.environment())));
 //   runtime.installOpenSettingsAction([presenter] { presenter->show(); });
 class ZentroviaMainWindow : public QMainWindow {
     Q_OBJECT
 
 public:
     // Makes the web surface the page is shown in, as a child of `parent` (the program passes
-    // the web engine's; tests a fake).
+    // the web engine's; tests a fake). Null when no surface can be made: the window then shows
+    // the failure view without buttons.
     using SurfaceFactory = std::function<std::unique_ptr<WebSurface>(QWidget* parent)>;
 
-    // What the window shows.
-    enum class Content { empty, loading, web };
+    // What the window shows: `unavailable` is the failure view without buttons, in place of a
+    // page that cannot be made.
+    enum class Content { empty, loading, web, unavailable };
 
     static constexpr QSize minimumWindowSize{760, 560};
     // After the runtime started, the web page is made at the latest after this many ms.
@@ -70,11 +78,21 @@ public:
     Content content() const noexcept { return content_; }
     // The web container, once made.
     ZentroviaWebContainer* webContainer() const noexcept { return container_; }
+    // The failure view shown in place of the page when none can be made.
+    KVTWebFailureView& unavailableView() const noexcept { return *unavailableView_; }
+
+    // No page is ever made: wherever the page would show, the window shows the failure view
+    // with `message` and no buttons (a reload could only fail again). Ends a page already made.
+    void setPageUnavailable(const QString& message);
 
 protected:
     void changeEvent(QEvent* event) override;
     // Shows, moves and resizes bound the frame (see the constructor).
     bool event(QEvent* event) override;
+    // Closing the window releases the page.
+    void closeEvent(QCloseEvent* event) override;
+    // Showing the window again after its page was released makes a new one.
+    void showEvent(QShowEvent* event) override;
     // Watches the application's paints while the page waits for the word windows' first one.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -83,6 +101,8 @@ private:
     void updateGate();
     void makeWebContainer();
     void stopAwaitingWordPaint();
+    void stopAwaitingLoadingPaint();
+    void releasePage();
     void openClientSettings();
     void followQuickCaptureRoute();
     // Fits the frame into the available area of the window's screen, once per shown frame size.
@@ -94,7 +114,9 @@ private:
     QStackedWidget* stack_ = nullptr;
     QWidget* emptyView_ = nullptr;
     KVTWebLoadingView* loadingView_ = nullptr;
+    KVTWebFailureView* unavailableView_ = nullptr;
     ZentroviaWebContainer* container_ = nullptr;
+    bool pageUnavailable_ = false;
     QTimer containerTimer_;
     const int pageDelay_;
     QUrl entryURL_;
@@ -107,6 +129,8 @@ private:
     std::optional<QMargins> boundedFrameMargins_;
     // Watches the window manager's frame on X11, from the first show on.
     std::unique_ptr<X11FrameExtents> frameExtents_;
+    // The window was shown again without a page; the page comes after the loading view's paint.
+    bool awaitingLoadingPaint_ = false;
 };
 
 } // namespace tovrin

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace tovrin::test {
@@ -34,6 +35,17 @@ public:
     void stop() override { ++stops; }
     QUrl url() const override { return url_; }
     void runScript(const QString& source) override { scripts.push_back(source); }
+    // Recorded with the other scripts; answered at once with `evaluationAnswer` when it holds a
+    // value, else kept until `answerEvaluations`.
+    void evaluateScript(const QString& source, ScriptResult done) override
+    {
+        scripts.push_back(source);
+        if (evaluationAnswer) {
+            done(*evaluationAnswer);
+        } else {
+            pendingEvaluations.push_back(std::move(done));
+        }
+    }
     void runIsolated(const QString& source) override { isolated.push_back(source); }
     void setNavigationPolicy(NavigationPolicy policy) override { policy_ = std::move(policy); }
 
@@ -46,12 +58,22 @@ public:
     }
     bool hasPolicy() const { return bool(policy_); }
 
-    // The scripts run in the page world whose text starts with `call`.
+    // Answers the evaluations kept so far, oldest first.
+    void answerEvaluations(const QVariant& value)
+    {
+        std::vector<ScriptResult> pending = std::move(pendingEvaluations);
+        pendingEvaluations.clear();
+        for (const ScriptResult& done : pending) {
+            done(value);
+        }
+    }
+
+    // The scripts run in the page world that call `call` (at their start, or wrapped).
     std::vector<QString> scriptsCalling(const QString& call) const
     {
         std::vector<QString> found;
         for (const QString& script : scripts) {
-            if (script.startsWith(call)) {
+            if (script.startsWith(call) || script.startsWith(QStringLiteral("(function(){try{") + call)) {
                 found.push_back(script);
             }
         }
@@ -73,6 +95,10 @@ public:
     int stops = 0;
     std::vector<QString> scripts;
     std::vector<QString> isolated;
+    // What an evaluated script answers (true: the page's function returned normally); none
+    // keeps the answers back.
+    std::optional<QVariant> evaluationAnswer = QVariant(true);
+    std::vector<ScriptResult> pendingEvaluations;
 
 private:
     QPointer<QWidget> widget_;

@@ -14,6 +14,8 @@
 #include <QScreen>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace tovrin::test {
 namespace {
 
@@ -22,11 +24,13 @@ const QString settingsPush = QStringLiteral("window.__zentroviaReceiveClientSett
 const QString playbackPush = QStringLiteral("window.__zentroviaReceivePlaybackState?.(");
 const QString visibilityPush = QStringLiteral("window.__zentroviaReceiveWindowVisibilityState?.(");
 
-// The JSON argument of a page call.
+// The JSON argument of a page call, made alone or inside the reply's function.
 JSONValue argumentOf(const QString& script, const QString& call)
 {
-    const QString inner = script.mid(call.size(), script.size() - call.size() - 2);
-    return JSONValue::parse(inner.toStdString());
+    const qsizetype start = script.indexOf(call) + call.size();
+    const qsizetype wrapped = script.lastIndexOf(QStringLiteral(");}catch(e){"));
+    const qsizetype end = wrapped >= 0 ? wrapped : script.size() - 2;
+    return JSONValue::parse(script.mid(start, end - start).toStdString());
 }
 
 QByteArray message(const std::string& type, std::optional<JSONValue> payload = std::nullopt)
@@ -278,6 +282,59 @@ TEST_F(SettingsWebCoordinatorTest, TheHomePageFitsTheWindowOnceAndALateMeasureIs
     EXPECT_EQ(surface->isolated.size(), measures);
 }
 
+TEST_F(SettingsWebCoordinatorTest, TheHomeFitFollowsOnlyAReplyThePageTookWithoutThrowing)
+{
+    window->setGeometry(100, 100, 800, 700);
+    window->show();
+    finishNavigation(home);
+    surface->evaluationAnswer.reset();
+    const auto measures = [&] {
+        return std::count_if(surface->isolated.begin(), surface->isolated.end(),
+            [](const QString& script) { return script.contains(QStringLiteral("homeView")); });
+    };
+    const auto homeReply = [&] {
+        roundTrip(message("getHomeData"));
+        ASSERT_EQ(surface->pendingEvaluations.size(), 1u);
+        ASSERT_TRUE(surface->scriptsCalling(reply).back().startsWith(QStringLiteral("(function(){try{")));
+        EXPECT_EQ(measures(), 0) << "nothing is measured before the page took the reply";
+    };
+
+    // The page's receiver threw (false), or the script itself failed or the page went (no value).
+    struct Case {
+        const char* name;
+        QVariant answer;
+    };
+    for (const Case& item : {Case{"the receiver threw", QVariant(false)}, Case{"no value", QVariant()},
+             Case{"not a bool", QVariant(QStringLiteral("true"))}}) {
+        SCOPED_TRACE(item.name);
+        homeReply();
+        surface->answerEvaluations(item.answer);
+        settle();
+        EXPECT_EQ(measures(), 0);
+    }
+
+    // Taken normally, but the page navigated meanwhile.
+    homeReply();
+    finishNavigation(home);
+    surface->answerEvaluations(QVariant(true));
+    EXPECT_EQ(measures(), 0);
+
+    // Taken normally by the page still shown: measured once.
+    homeReply();
+    surface->answerEvaluations(QVariant(true));
+    EXPECT_EQ(measures(), 1);
+    const QString tag = surface->lastIsolatedTag();
+    ASSERT_TRUE(tag.startsWith(QStringLiteral("fit:"))) << tag.toStdString();
+    Q_EMIT surface->isolatedResult(tag, QByteArrayLiteral("{\"height\":400,\"viewport\":600,\"width\":700}"));
+    EXPECT_TRUE(coordinator->initialHomeFitRequested());
+
+    // Once fitted, a home reply is delivered as any other: no function around it, no measure.
+    roundTrip(message("getHomeData"));
+    EXPECT_TRUE(surface->pendingEvaluations.empty());
+    EXPECT_TRUE(surface->scriptsCalling(reply).back().startsWith(reply));
+    EXPECT_EQ(measures(), 1);
+}
+
 TEST_F(SettingsWebCoordinatorTest, TheSchemaFollowsThePagesReadAndResetsWithANavigation)
 {
     finishNavigation(home);
@@ -351,6 +408,8 @@ TEST_F(SettingsWebCoordinatorTest, ANavigationThatNeverPaintsTimesOut)
     Q_EMIT surface->loadStarted();
     ASSERT_TRUE(
         waitUntil([&] { return coordinator->navigationState().kind == SettingsWebNavigationState::Kind::failed; }));
+    EXPECT_EQ(coordinator->navigationState(),
+        SettingsWebNavigationState::failed(QStringLiteral("页面载入超时，请检查网络后重新载入。")));
     EXPECT_EQ(surface->stops, 1);
     Q_EMIT surface->loadFailed(-999, QStringLiteral("stopped"));
     EXPECT_EQ(coordinator->navigationState().kind, SettingsWebNavigationState::Kind::failed);

@@ -13,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QWidget>
@@ -191,6 +192,98 @@ TEST_F(ZentroviaMainWindowTest, TheFailureViewReloadsOrSwitchesBetweenHomeAndCon
     EXPECT_EQ(container.failureView().secondButtonTitle(), QStringLiteral("返回澄屿首页"));
     buttons[1]->click();
     ASSERT_TRUE(waitUntil([&] { return surface->loads.back() == ZentroviaPages::home(runtime()); }));
+}
+
+TEST_F(ZentroviaMainWindowTest, ClosingReleasesThePageAndShowingAgainMakesANewOne)
+{
+    RuntimeHarness& h = makeRuntime();
+    makeWindow();
+    h.startAndSettle();
+    ASSERT_TRUE(waitUntil([&] { return window->webContainer() != nullptr; }));
+    QPointer<RecordingWebSurface> first = surface;
+    QPointer<ZentroviaWebContainer> firstContainer = window->webContainer();
+    ASSERT_TRUE(first);
+    // A page message is on its way to the runtime when the window closes.
+    first->setURL(ZentroviaPages::home(runtime()));
+    Q_EMIT first->messageReceived(QByteArrayLiteral(R"({"type":"getPlaybackState","requestId":"late"})"));
+
+    ASSERT_TRUE(window->close());
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(window->webContainer(), nullptr) << "the page ends with the window that showed it";
+    EXPECT_TRUE(firstContainer.isNull());
+    EXPECT_TRUE(first.isNull()) << "the surface went with its container";
+    settle();
+    EXPECT_EQ(window->webContainer(), nullptr) << "no page is made while the window is closed";
+
+    // Shown again: the loading view at once, then a new page on the same entry.
+    surface = nullptr;
+    ASSERT_TRUE(presenter.show());
+    EXPECT_EQ(window->content(), ZentroviaMainWindow::Content::loading);
+    ASSERT_TRUE(waitUntil([&] { return window->webContainer() != nullptr; }));
+    EXPECT_EQ(window->content(), ZentroviaMainWindow::Content::web);
+    ASSERT_TRUE(surface);
+    ASSERT_EQ(surface->loads.size(), 1u);
+    EXPECT_EQ(surface->loads.front(), ZentroviaPages::home(runtime()));
+    EXPECT_TRUE(surface->scriptsCalling(QStringLiteral("window.__zentroviaReceiveNative(")).empty())
+        << "the reply to the old page never reaches the new one";
+
+    // A page the user routed to survives the close.
+    EXPECT_TRUE(h->openKVTClientSettings());
+    ASSERT_TRUE(window->close());
+    ASSERT_TRUE(presenter.show());
+    ASSERT_TRUE(waitUntil([&] { return window->webContainer() != nullptr; }));
+    ASSERT_TRUE(surface);
+    EXPECT_EQ(surface->loads.front(), ZentroviaPages::clientSettings(runtime()));
+}
+
+TEST_F(ZentroviaMainWindowTest, APageThatCannotBeMadeShowsItsReasonWithoutButtons)
+{
+    const QString refusal = QStringLiteral(
+        "以 root 身份运行时无法显示澄屿网页。请以普通用户运行，或设置 QTWEBENGINE_DISABLE_SANDBOX=1 后重新启动。");
+    struct Case {
+        const char* name;
+        bool refusedBeforehand;
+        QString message;
+    };
+    const Case cases[] = {
+        {"the engine refused before the start", true, refusal},
+        {"the module could not be opened", false, QStringLiteral("澄屿网页组件未能载入，请重新安装澄屿。")},
+    };
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.name);
+        RuntimeHarness& h = makeRuntime();
+        int made = 0;
+        window = std::make_unique<ZentroviaMainWindow>(runtime(), presenter, [&](QWidget*) {
+            ++made;
+            return std::unique_ptr<WebSurface>();
+        });
+        if (item.refusedBeforehand) {
+            window->setPageUnavailable(item.message);
+        }
+        h.startAndSettle();
+        ASSERT_TRUE(waitUntil([&] { return window->content() == ZentroviaMainWindow::Content::unavailable; }));
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_EQ(made, item.refusedBeforehand ? 0 : 1);
+        EXPECT_EQ(window->webContainer(), nullptr);
+        EXPECT_TRUE(window->unavailableView().isVisible());
+        EXPECT_EQ(window->unavailableView().message(), item.message);
+        for (const QPushButton* button : window->unavailableView().findChildren<QPushButton*>()) {
+            EXPECT_FALSE(button->isVisible()) << button->text().toStdString();
+        }
+        if (item.refusedBeforehand) {
+            settle();
+            writeScreenshot(QStringLiteral("mainwindow-unavailable.png"));
+        }
+        // Closing and showing again does not try once more.
+        ASSERT_TRUE(window->close());
+        ASSERT_TRUE(presenter.show());
+        settle();
+        EXPECT_EQ(window->content(), ZentroviaMainWindow::Content::unavailable);
+        EXPECT_EQ(made, item.refusedBeforehand ? 0 : 1);
+        window.reset();
+        settle();
+        RuntimeTest::TearDown();
+    }
 }
 
 TEST(KVTMainWindowPresenterTest, ShowsCentresAndGivesUpWithoutAWindow)
