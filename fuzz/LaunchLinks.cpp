@@ -9,11 +9,15 @@
 //     -DTOVRIN_BUILD_TESTS=OFF
 //   cmake --build build/fuzz --target fuzz_LaunchLinks
 //   build/fuzz/fuzz/fuzz_LaunchLinks -max_len=4096 fuzz/corpus/LaunchLinks
-// One input is one link; its lines are also read as the list of links of one start.
+// One input is one link; its lines are also read as the list of links of one start. The
+// delegate is checked where the application library builds (TOVRIN_FUZZ_DELEGATE: the replay
+// of the test build); clang 14 does not compile that library.
 
 #include "FuzzSupport.h"
 
+#if TOVRIN_FUZZ_DELEGATE
 #include "app/ApplicationDelegate.h"
+#endif
 #include "app/launch/KVTLoginURLParser.h"
 #include "app/launch/KVTStartURLParser.h"
 #include "app/launch/KVTSyncPositionURLParser.h"
@@ -51,7 +55,8 @@ void readOne(std::string_view raw)
     if (const auto form = KVTLoginURLParser::read(raw)) {
         require(raw.find('#') == std::string_view::npos);
         require(!form->positionRequestID || isLowercaseUUID(*form->positionRequestID));
-        require(launch::queryValue("code", raw) == form->code);
+        // A "code" item without "=" reads as the empty code.
+        require(launch::queryValue("code", raw).value_or("") == form->code);
         require(launch::queryValue("position_request_id", raw) == form->positionRequestID);
     }
 
@@ -75,7 +80,9 @@ void readOne(std::string_view raw)
     if (KVTSyncPositionURLParser::activatesClient(raw)) {
         require(requestID && launch::queryValue("activate", raw) == "1");
     }
+#if TOVRIN_FUZZ_DELEGATE
     require(ApplicationDelegate::isPositionSyncOnly({std::string(raw)}) == targets);
+#endif
 }
 
 } // namespace
@@ -99,7 +106,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const bool allTarget = std::all_of(links.begin(), links.end(),
         [](const std::string& link) { return KVTSyncPositionURLParser::targetsCommand(link); });
+#if TOVRIN_FUZZ_DELEGATE
     require(ApplicationDelegate::isPositionSyncOnly(links) == allTarget);
     require(!ApplicationDelegate::isPositionSyncOnly({}));
+#else
+    (void)allTarget;
+#endif
     return 0;
 }
