@@ -101,9 +101,13 @@ void sendInChunks(const QByteArray& bytes, std::uint8_t seed)
     if (expected) {
         require(runUntil([&] { return !state.received.empty(); }));
         require(state.received.size() == 1 && state.received.front() == *expected);
-        require(
-            runUntil([&] { return socket.bytesAvailable() > 0 || socket.state() != QLocalSocket::ConnectedState; }));
-        require(!socket.readAll().isEmpty());
+        // The acknowledgement reaches a sender that stopped at the line's end, as a later
+        // start does; bytes written after it may meet a closed connection and lose it.
+        if (bytes.indexOf('\n') == bytes.size() - 1) {
+            require(runUntil(
+                [&] { return socket.bytesAvailable() > 0 || socket.state() != QLocalSocket::ConnectedState; }));
+            require(!socket.readAll().isEmpty());
+        }
     } else {
         // The listener closes a connection whose line it refuses; one without a line yet
         // stays open until the sender goes.
