@@ -3,6 +3,7 @@
 #include "client/ZentroviaAPIClient.h"
 
 #include "client/BuildConfiguration.h"
+#include "client/ClientUpdateAnswer.h"
 #include "client/OperatingSystemVersion.h"
 #include "model/StrictAddress.h"
 #include "update/ClientUpdateDownloadPolicy.h"
@@ -42,8 +43,8 @@ JSONValue clientUpdateCheckBody()
     });
 }
 
-// The answer's data: an object whose "update_available" is a boolean and which, when it is
-// true, names the offered build.
+} // namespace
+
 ClientUpdateResponse readClientUpdateAnswer(const JSONValue& answer)
 {
     const auto* object = answer.asObject();
@@ -78,8 +79,6 @@ ClientUpdateResponse readClientUpdateAnswer(const JSONValue& answer)
     offer.validate(ClientUpdateDownloadPolicy::productionHosts());
     return ClientUpdateResponse{true, std::move(offer)};
 }
-
-} // namespace
 
 QCoro::Task<ClientUpdateResponse> ZentroviaAPIClient::checkClientUpdate(std::optional<std::string> credential)
 {

@@ -46,6 +46,22 @@ std::optional<QString> elementText(QXmlStreamReader& reader)
     }
 }
 
+// Writes an element holding `text`. A carriage return goes out as a character reference:
+// written raw, a reader's line-end handling would turn it into a line feed.
+void writeTextElement(QXmlStreamWriter& writer, const QString& name, const std::string& text)
+{
+    writer.writeStartElement(name);
+    const QString value = QString::fromStdString(text);
+    qsizetype start = 0;
+    for (qsizetype end = value.indexOf(QLatin1Char('\r')); end >= 0; end = value.indexOf(QLatin1Char('\r'), start)) {
+        writer.writeCharacters(value.mid(start, end - start));
+        writer.writeEntityReference(QStringLiteral("#13"));
+        start = end + 1;
+    }
+    writer.writeCharacters(value.mid(start));
+    writer.writeEndElement();
+}
+
 } // namespace
 
 std::optional<std::map<std::string, std::string>> BundleInformation::parse(const std::string& text)
@@ -138,8 +154,8 @@ std::string BundleInformation::write(const std::map<std::string, std::string>& v
     writer.writeAttribute("version", "1.0");
     writer.writeStartElement("dict");
     for (const auto& [key, value] : values) {
-        writer.writeTextElement("key", QString::fromStdString(key));
-        writer.writeTextElement("string", QString::fromStdString(value));
+        writeTextElement(writer, QStringLiteral("key"), key);
+        writeTextElement(writer, QStringLiteral("string"), value);
     }
     writer.writeEndElement();
     writer.writeEndElement();

@@ -54,7 +54,7 @@ TEST(BundleInformation, Parsing)
 TEST(BundleInformation, WrittenTextReadsBack)
 {
     const std::map<std::string, std::string> values{{"CFBundleIdentifier", "com.zentrovia.Tovrin"},
-        {"CFBundleShortVersionString", "6.20250315.2"}, {"Note", "<&>\"' 中文"}};
+        {"CFBundleShortVersionString", "6.20250315.2"}, {"Note", "<&>\"' 中文"}, {"Line ends\r", "a\rb\r\nc\n\r"}};
     EXPECT_EQ(BundleInformation::parse(BundleInformation::write(values)), values);
 }
 
