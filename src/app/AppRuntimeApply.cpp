@@ -26,7 +26,7 @@ QStringList toQStringList(const std::vector<std::string>& texts)
 AlertPresenter::Alert pronunciationAlert(QString message)
 {
     return AlertPresenter::Alert{
-        QStringLiteral("发音无法播放"), std::move(message), QStringList{QStringLiteral("知道了")}};
+        QStringLiteral("发音无法播放"), std::move(message), QStringList{QStringLiteral("知道了")}, CancelToken()};
 }
 
 } // namespace
@@ -248,8 +248,8 @@ void AppRuntime::lookupCurrentItem()
         return;
     }
     // Started at once; the failure is told once the desktop has tried.
-    [](QPointer<AppRuntime> self, UrlOpener* opener, QUrl address) -> QCoro::Task<void> {
-        auto opening = opener->openAndConfirm(std::move(address));
+    [](QPointer<AppRuntime> self, UrlOpener* opener, QUrl target) -> QCoro::Task<void> {
+        auto opening = opener->openAndConfirm(std::move(target));
         const bool opened = co_await std::move(opening);
         if (self && !opened) {
             self->setStatusText(QStringLiteral("未能打开浏览器，请重试。"));

@@ -65,8 +65,8 @@ TEST_F(MessageBoxAlertPresenterTest, TheAlertIsAnApplicationModalBoxAnsweredByIt
         EXPECT_TRUE(box.grab().save(QStringLiteral(TOVRIN_TEST_OUTPUT_DIR "/pronunciation-alert.png")));
         box.buttons().front()->click();
     });
-    const int answer = awaitTask(presenter.present(AlertPresenter::Alert{
-        QStringLiteral("发音无法播放"), QStringLiteral("无法下载发音：服务器没有回应。"), {QStringLiteral("知道了")}}));
+    const int answer = awaitTask(presenter.present(AlertPresenter::Alert{QStringLiteral("发音无法播放"),
+        QStringLiteral("无法下载发音：服务器没有回应。"), {QStringLiteral("知道了")}, {}}));
     EXPECT_EQ(answer, 0);
     EXPECT_EQ(text, QStringLiteral("发音无法播放"));
     EXPECT_EQ(informative, QStringLiteral("无法下载发音：服务器没有回应。"));
@@ -115,7 +115,7 @@ TEST_F(MessageBoxAlertPresenterTest, EachButtonAnswersItsIndexAndEscapeTheLast)
         whenShown(c.answer);
         const int answer = awaitTask(presenter.present(AlertPresenter::Alert{QStringLiteral("打开登录链接？"),
             QStringLiteral("这个链接不是本机刚刚打开的连接页面发出的。"),
-            {QStringLiteral("继续"), QStringLiteral("取消")}}));
+            {QStringLiteral("继续"), QStringLiteral("取消")}, {}}));
         EXPECT_EQ(answer, c.expected);
         // Whatever the box still had under way (a second animated click) runs out here, after
         // the answer: nothing may reach the finished task.
@@ -152,9 +152,9 @@ TEST_F(MessageBoxAlertPresenterTest, ClosingAnAlertHidesItsBoxAndAnswersMinusOne
         closers.emplace_back();
         AlertPresenter::Alert alert{
             QStringLiteral("要登录吗？"), QString(), {QStringLiteral("登录"), QStringLiteral("取消")}, closers.back()};
-        waiting.push_back([](MessageBoxAlertPresenter& presenter, AlertPresenter::Alert alert,
+        waiting.push_back([](MessageBoxAlertPresenter& shown, AlertPresenter::Alert asked,
                               std::optional<int>& answer) -> QCoro::Task<void> {
-            answer = co_await presenter.present(std::move(alert));
+            answer = co_await shown.present(std::move(asked));
         }(presenter, std::move(alert), answers[static_cast<std::size_t>(index)]));
         QApplication::processEvents();
         EXPECT_EQ(visibleBoxes(), 1) << "after alert " << index;
