@@ -4,8 +4,9 @@
 // well as its payload). Besides crashes and undefined behaviour it checks that the two forms of
 // each reader agree, that a read request names only a schema the client writes, that a form,
 // once applied to the settings, reads back from the page's form of those settings as the same
-// form, that merged floating settings keep their bounds and touch no other field, and that each
-// command reader accepts only a payload of its one shape and answers what the payload holds.
+// form, that merged floating settings keep their bounds, touch no other field and read back from
+// the client's own floating-settings object, and that each command reader accepts only a payload
+// of its one shape and answers what the payload holds.
 //
 //   cmake --build build/fuzz --target fuzz_BridgeRequests
 //   build/fuzz/fuzz/fuzz_BridgeRequests -max_len=4096 fuzz/corpus/BridgeRequests
@@ -129,6 +130,14 @@ void readFloatingSettings(const std::optional<JSONValue>& payload)
     // The same object merged again changes nothing more.
     const auto again = BridgePayloadReaders::floatingSettings(payload, s);
     require(again && *again == s);
+
+    // The object the client writes of the merged settings reads back, onto them or onto the
+    // defaults, as settings that write the same object.
+    const JSONValue written = BridgePayloadReaders::floatingSettingsPayload(s);
+    for (const AppSettings& base : {s, current}) {
+        const auto back = BridgePayloadReaders::floatingSettings(written, base);
+        require(back && BridgePayloadReaders::floatingSettingsPayload(*back) == written);
+    }
 }
 
 void readDesktopAPI(const std::optional<JSONValue>& payload)

@@ -168,6 +168,33 @@ std::optional<AppSettings> floatingSettings(const std::optional<JSONValue>& payl
     return next;
 }
 
+JSONValue floatingSettingsPayload(const AppSettings& s)
+{
+    const auto number = [](std::int64_t value) { return JSONValue::number(static_cast<double>(value)); };
+    const std::int64_t flashCount = s.flashCount ? std::clamp<std::int64_t>(*s.flashCount, 1, 3) : 3;
+    const std::int64_t meaningFontSize = std::clamp<std::int64_t>(s.meaningFontSize.value_or(s.fontSize - 3), 8, 42);
+    return JSONValue(JSONValue::Object{
+        {"floating_window_enabled", s.floatingWindowEnabled},
+        {"follow_cursor", s.followCursor},
+        {"flash_on_word_change", s.flashOnWordChange},
+        {"flash_count", number(flashCount)},
+        {"playback_controls_visible", s.playbackControlsVisible.value_or(true)},
+        {"random_order", s.randomOrder},
+        {"display_mode", std::string(rawValue(s.displayMode))},
+        {"interval_seconds", number(s.intervalSeconds)},
+        {"window_offset_x", number(s.windowOffsetX)},
+        {"window_offset_y", number(s.windowOffsetY)},
+        {"font_family", s.fontFamily},
+        {"font_size", number(s.fontSize)},
+        {"meaning_font_size", number(meaningFontSize)},
+        {"word_color", s.wordColor},
+        {"phonetic_color", s.phoneticColor},
+        {"meaning_color", s.meaningColor},
+        {"degree_color", s.degreeColor.value_or(KVTClientSettingsSnapshot::defaultDegreeColor)},
+        {"background_color", s.backgroundColor},
+    });
+}
+
 std::optional<std::map<std::string, std::string>> desktopAPIQuery(const std::optional<JSONValue>& payload)
 {
     const JSONValue* method = payload ? payload->find("method") : nullptr;

@@ -28,6 +28,12 @@ bool isEmptyPayload(const std::optional<JSONValue>& payload);
 // "#RRGGBB" with the default degree colour standing in for an unset one).
 std::optional<AppSettings> floatingSettings(const std::optional<JSONValue>& payload, const AppSettings& current);
 
+// The floating-settings object the client gives the pages: every field floatingSettings reads,
+// numbers as JSON numbers; a flash count clamped to 1-3 (3 when unset), the meaning font size
+// clamped to 8-42 (the font size less 3 when unset), controls shown and the default degree
+// colour when unset. Read back onto any settings, it yields settings that write it again.
+JSONValue floatingSettingsPayload(const AppSettings& settings);
+
 // The query of a "desktopApi" request: the payload's "method" must read as text equal to "GET"
 // in any case, and its "path" as text that is "desktop/v2/settings-console" with any number of
 // '/' before and after; then the text form of every member of an object "query" (members that
