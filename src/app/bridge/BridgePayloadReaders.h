@@ -31,7 +31,8 @@ std::optional<AppSettings> floatingSettings(const std::optional<JSONValue>& payl
 // The floating-settings object the client gives the pages: every field floatingSettings reads,
 // numbers as JSON numbers; a flash count clamped to 1-3 (3 when unset), the meaning font size
 // clamped to 8-42 (the font size less 3 when unset), controls shown and the default degree
-// colour when unset. Read back onto any settings, it yields settings that write it again.
+// colour when unset. Written of settings that keep the rules floatingSettings holds and have a
+// font family, it reads back onto any settings as settings that write it again.
 JSONValue floatingSettingsPayload(const AppSettings& settings);
 
 // The query of a "desktopApi" request: the payload's "method" must read as text equal to "GET"
