@@ -4,6 +4,7 @@
 #include "app/AppRuntime.h"
 
 #include "app/MainThread.h"
+#include "app/bridge/BridgePayloadReaders.h"
 #include "model/KVTClientSettingsSnapshot.h"
 
 #include <QFuture>
@@ -16,66 +17,6 @@
 namespace tovrin {
 
 namespace {
-
-constexpr auto defaultDegreeColor = KVTClientSettingsSnapshot::defaultDegreeColor;
-
-// A bool, a non-zero integer or number, or the texts "true" and "false"; anything else none.
-std::optional<bool> lenientBool(const JSONValue& value)
-{
-    switch (value.kind()) {
-    case JSONValue::Kind::boolean:
-        return value.asBool();
-    case JSONValue::Kind::integer:
-        return *value.asInteger() != 0;
-    case JSONValue::Kind::number:
-        return *value.asNumber() != 0.0;
-    case JSONValue::Kind::string:
-        if (*value.asString() == "true") {
-            return true;
-        }
-        if (*value.asString() == "false") {
-            return false;
-        }
-        return std::nullopt;
-    default:
-        return std::nullopt;
-    }
-}
-
-bool isHexColor(std::string_view text)
-{
-    return text.size() == 7 && text[0] == '#' && std::all_of(text.begin() + 1, text.end(), [](char c) {
-        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-    });
-}
-
-bool inRange(std::int64_t value, std::int64_t lowest, std::int64_t highest)
-{
-    return value >= lowest && value <= highest;
-}
-
-// The range and colour rules of the floating-settings object, on the merged settings.
-bool isValidFloatingSettings(const AppSettings& settings)
-{
-    if (settings.flashCount && !inRange(*settings.flashCount, 1, 3)) {
-        return false;
-    }
-    if (!inRange(settings.intervalSeconds, 1, 3600) || !inRange(settings.windowOffsetX, -400, 400)
-        || !inRange(settings.windowOffsetY, -400, 400) || !inRange(settings.fontSize, 8, 42)) {
-        return false;
-    }
-    if (settings.meaningFontSize && !inRange(*settings.meaningFontSize, 8, 42)) {
-        return false;
-    }
-    const std::string degree = settings.degreeColor.value_or(defaultDegreeColor);
-    for (const std::string* color :
-        {&settings.wordColor, &settings.phoneticColor, &settings.meaningColor, &degree, &settings.backgroundColor}) {
-        if (!isHexColor(*color)) {
-            return false;
-        }
-    }
-    return true;
-}
 
 bool shortcutsDiffer(const AppSettings& a, const AppSettings& b)
 {
@@ -136,75 +77,12 @@ void AppRuntime::persistSettings()
 
 bool AppRuntime::applyFloatingSettings(const std::optional<JSONValue>& payload)
 {
-    const JSONValue::Object* members = payload ? payload->objectValue() : nullptr;
-    if (!members) {
-        return false;
-    }
-    AppSettings next = settings_;
-    const auto member = [members](std::string_view key) -> const JSONValue* {
-        const auto found = members->find(key);
-        return found == members->end() ? nullptr : &found->second;
-    };
-    const auto readBool = [&](std::string_view key, bool& field) {
-        if (const JSONValue* value = member(key)) {
-            if (const auto flag = lenientBool(*value)) {
-                field = *flag;
-            }
-        }
-    };
-    const auto readInteger = [&](std::string_view key, auto& field) {
-        if (const JSONValue* value = member(key)) {
-            if (const auto number = value->intValue()) {
-                field = *number;
-            }
-        }
-    };
-    const auto readText = [&](std::string_view key, std::string& field, bool nonEmpty) {
-        if (const JSONValue* value = member(key)) {
-            if (auto text = value->stringValue(); text && (!nonEmpty || !text->empty())) {
-                field = std::move(*text);
-            }
-        }
-    };
-
-    readBool("floating_window_enabled", next.floatingWindowEnabled);
-    readBool("follow_cursor", next.followCursor);
-    readBool("flash_on_word_change", next.flashOnWordChange);
-    readInteger("flash_count", next.flashCount);
-    if (const JSONValue* value = member("playback_controls_visible")) {
-        if (const auto flag = lenientBool(*value)) {
-            next.playbackControlsVisible = *flag;
-        }
-    }
-    readBool("random_order", next.randomOrder);
-    if (const JSONValue* value = member("display_mode")) {
-        if (const auto text = value->stringValue()) {
-            if (const auto mode = floatingDisplayModeFromRawValue(*text)) {
-                next.displayMode = *mode;
-            }
-        }
-    }
-    readInteger("interval_seconds", next.intervalSeconds);
-    readInteger("window_offset_x", next.windowOffsetX);
-    readInteger("window_offset_y", next.windowOffsetY);
-    readText("font_family", next.fontFamily, true);
-    readInteger("font_size", next.fontSize);
-    readInteger("meaning_font_size", next.meaningFontSize);
-    readText("word_color", next.wordColor, false);
-    readText("phonetic_color", next.phoneticColor, false);
-    readText("meaning_color", next.meaningColor, false);
-    if (const JSONValue* value = member("degree_color")) {
-        if (auto text = value->stringValue()) {
-            next.degreeColor = std::move(*text);
-        }
-    }
-    readText("background_color", next.backgroundColor, false);
-
-    if (!isValidFloatingSettings(next)) {
+    const std::optional<AppSettings> next = BridgePayloadReaders::floatingSettings(payload, settings_);
+    if (!next) {
         return false;
     }
     const std::int64_t oldInterval = settings_.intervalSeconds;
-    setSettings(next);
+    setSettings(*next);
     raisePlaybackSyncToken();
     persistSettings();
     wordWindows_->apply(settings_);
@@ -217,30 +95,7 @@ bool AppRuntime::applyFloatingSettings(const std::optional<JSONValue>& payload)
 
 JSONValue AppRuntime::floatingSettingsPayload() const
 {
-    const AppSettings& s = settings_;
-    const auto number = [](std::int64_t value) { return JSONValue::number(static_cast<double>(value)); };
-    const std::int64_t flashCount = s.flashCount ? std::clamp<std::int64_t>(*s.flashCount, 1, 3) : 3;
-    const std::int64_t meaningFontSize = std::clamp<std::int64_t>(s.meaningFontSize.value_or(s.fontSize - 3), 8, 42);
-    return JSONValue(JSONValue::Object{
-        {"floating_window_enabled", s.floatingWindowEnabled},
-        {"follow_cursor", s.followCursor},
-        {"flash_on_word_change", s.flashOnWordChange},
-        {"flash_count", number(flashCount)},
-        {"playback_controls_visible", s.playbackControlsVisible.value_or(true)},
-        {"random_order", s.randomOrder},
-        {"display_mode", std::string(rawValue(s.displayMode))},
-        {"interval_seconds", number(s.intervalSeconds)},
-        {"window_offset_x", number(s.windowOffsetX)},
-        {"window_offset_y", number(s.windowOffsetY)},
-        {"font_family", s.fontFamily},
-        {"font_size", number(s.fontSize)},
-        {"meaning_font_size", number(meaningFontSize)},
-        {"word_color", s.wordColor},
-        {"phonetic_color", s.phoneticColor},
-        {"meaning_color", s.meaningColor},
-        {"degree_color", s.degreeColor.value_or(defaultDegreeColor)},
-        {"background_color", s.backgroundColor},
-    });
+    return BridgePayloadReaders::floatingSettingsPayload(settings_);
 }
 
 QCoro::Task<ClientSettingsOutcome> AppRuntime::applyClientSettings(std::optional<JSONValue> payload)

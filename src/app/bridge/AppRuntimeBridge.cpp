@@ -3,6 +3,7 @@
 
 #include "app/bridge/WebBridgeCommands.h"
 
+#include "app/bridge/BridgePayloadReaders.h"
 #include "client/BuildConfiguration.h"
 #include "feed/WordFeedService.h"
 #include "model/KVTClientSettingsSnapshot.h"
@@ -33,13 +34,6 @@ JSONValue idleUpdateSnapshot()
         {"total_bytes", 0},
         {"ignored", false},
     });
-}
-
-// A member that must be exactly a bool.
-std::optional<bool> boolMember(const JSONValue::Object& object, std::string_view name)
-{
-    const auto found = object.find(name);
-    return found == object.end() ? std::nullopt : found->second.asBool();
 }
 
 } // namespace
@@ -94,11 +88,7 @@ const Commands::Row* Commands::find(std::string_view name)
 
 bool Commands::isEmptyPayload(const std::optional<JSONValue>& payload)
 {
-    if (!payload || payload->isNull()) {
-        return true;
-    }
-    const JSONValue::Object* object = payload->asObject();
-    return object && object->empty();
+    return BridgePayloadReaders::isEmptyPayload(payload);
 }
 
 const std::vector<std::string>& AppRuntime::allowedWebCommands()
@@ -274,20 +264,17 @@ QCoro::Task<WebBridgeResponse> Commands::getWindowVisibility(QPointer<AppRuntime
 
 QCoro::Task<WebBridgeResponse> Commands::setWindowVisibility(QPointer<AppRuntime> self, WebBridgeRequest request)
 {
-    const JSONValue::Object* object = request.payload ? request.payload->asObject() : nullptr;
-    const JSONValue* target = object ? request.payload->find("target") : nullptr;
-    const std::optional<bool> visible = object ? boolMember(*object, "visible") : std::nullopt;
-    const std::string* targetName = target ? target->asString() : nullptr;
-    if (!object || object->size() != 2 || !targetName || !visible
-        || (*targetName != "follow" && *targetName != "all")) {
+    using Target = BridgePayloadReaders::WindowVisibilityRequest::Target;
+    const auto asked = BridgePayloadReaders::windowVisibility(request.payload);
+    if (!asked) {
         co_return bridgeError(request, "窗口显隐参数无效。");
     }
-    if (*targetName == "all") {
+    if (asked->target == Target::all) {
         // Hidden but asked visible, or shown but asked hidden.
-        if (self->allWindowsHidden_ == *visible) {
+        if (self->allWindowsHidden_ == asked->visible) {
             self->toggleAllWindowsVisibility();
         }
-    } else if (*visible) {
+    } else if (asked->visible) {
         if (self->allWindowsHidden_) {
             self->restoreAllWindows();
         }

@@ -3,9 +3,9 @@
 
 #include "app/bridge/WebBridgeCommands.h"
 
+#include "app/bridge/BridgePayloadReaders.h"
 #include "client/ZentroviaAPIError.h"
 #include "feed/WordFeedService.h"
-#include "model/ZentroviaItemIdentity.h"
 #include "support/OperationCancelled.h"
 
 #include <QString>
@@ -20,17 +20,6 @@ namespace tovrin {
 namespace {
 
 using Commands = AppRuntime::WebBridgeCommands;
-
-// The text of the only member of an object payload named `name`; none when the payload is
-// anything else.
-std::optional<std::string> soleTextMember(const std::optional<JSONValue>& payload, std::string_view name)
-{
-    const JSONValue::Object* object = payload ? payload->asObject() : nullptr;
-    if (!object || object->size() != 1 || object->begin()->first != name) {
-        return std::nullopt;
-    }
-    return object->begin()->second.stringValue();
-}
 
 bool isCredentialRejected(const std::exception_ptr& error)
 {
@@ -112,7 +101,7 @@ QCoro::Task<WebBridgeResponse> Commands::getHomeData(QPointer<AppRuntime> self, 
 
 QCoro::Task<WebBridgeResponse> Commands::quickCapture(QPointer<AppRuntime> self, WebBridgeRequest request)
 {
-    const std::optional<std::string> id = soleTextMember(request.payload, "id");
+    const std::optional<std::string> id = BridgePayloadReaders::quickCaptureID(request.payload);
     if (!id || !self->pendingTextCapture_ || self->pendingTextCapture_->id != *id) {
         co_return bridgeError(request, "这次收集已结束，请重新选择文字。");
     }
@@ -157,35 +146,15 @@ QCoro::Task<WebBridgeResponse> Commands::desktopAPI(QPointer<AppRuntime> self, W
 QCoro::Task<WebBridgeResponse> AppRuntime::handleDesktopAPI(WebBridgeRequest request)
 {
     static constexpr std::string_view readOnly = "只允许读取 Zentrovia 桌面设置。";
-    const JSONValue* method = request.payload ? request.payload->find("method") : nullptr;
-    const JSONValue* path = request.payload ? request.payload->find("path") : nullptr;
-    const std::optional<std::string> methodText = method ? method->stringValue() : std::nullopt;
-    const std::optional<std::string> pathText = path ? path->stringValue() : std::nullopt;
-    if (!methodText || !pathText || QString::fromStdString(*methodText).toUpper() != QLatin1String("GET")) {
+    std::optional<std::map<std::string, std::string>> query = BridgePayloadReaders::desktopAPIQuery(request.payload);
+    if (!query) {
         co_return bridgeError(request, readOnly);
-    }
-    const auto first = pathText->find_first_not_of('/');
-    const std::string bare = first == std::string::npos
-        ? std::string()
-        : pathText->substr(first, pathText->find_last_not_of('/') - first + 1);
-    if (bare != "desktop/v2/settings-console") {
-        co_return bridgeError(request, readOnly);
-    }
-    std::map<std::string, std::string> query;
-    const JSONValue* queryMember = request.payload->find("query");
-    if (const JSONValue::Object* items = queryMember ? queryMember->asObject() : nullptr) {
-        for (const auto& [name, value] : *items) {
-            // Members without a text (objects, arrays, null) are left out.
-            if (std::optional<std::string> text = value.stringValue()) {
-                query.emplace(name, std::move(*text));
-            }
-        }
     }
     // Nothing of the runtime is touched after the wait.
     JSONValue answer;
     bool answered = false;
     try {
-        answer = co_await wordFeed_->getSettingsConsole(std::move(query));
+        answer = co_await wordFeed_->getSettingsConsole(std::move(*query));
         answered = true;
     } catch (...) {
         answered = false;
@@ -235,8 +204,8 @@ QCoro::Task<void> Commands::runSyncNow(
 QCoro::Task<WebBridgeResponse> Commands::replayRecentWord(QPointer<AppRuntime> self, WebBridgeRequest request)
 {
     static constexpr std::string_view refused = "当前无法回放该单词。";
-    const std::optional<std::string> itemID = soleTextMember(request.payload, "item_id");
-    const bool allowed = itemID && ZentroviaItemIdentity::isValid(*itemID) && self->contentReady_
+    const std::optional<std::string> itemID = BridgePayloadReaders::replayedItemID(request.payload);
+    const bool allowed = itemID && self->contentReady_
         && (self->isShowingLocalExperience_ || !self->settings_.resolvedRequiresExplicitLogin())
         && !self->isManualNavigationInFlight_;
     if (!allowed) {
@@ -340,13 +309,12 @@ QCoro::Task<WebBridgeResponse> Commands::openServicePage(QPointer<AppRuntime> se
         target = "settings";
     } else {
         target = "workbench";
-        if (!isEmptyPayload(request.payload)) {
-            const std::optional<std::string> text = soleTextMember(request.payload, "destination");
-            destination = text ? workbenchDestinationFromRawValue(*text) : std::nullopt;
-            if (!destination) {
-                co_return bridgeError(request, "词库入口格式无效。");
-            }
+        const std::optional<BridgePayloadReaders::WorkbenchRequest> asked
+            = BridgePayloadReaders::workbench(request.payload);
+        if (!asked) {
+            co_return bridgeError(request, "词库入口格式无效。");
         }
+        destination = asked->destination;
     }
     // Only queued: the reply does not wait for the browser.
     self->openZentroviaPage(std::move(target), destination);
