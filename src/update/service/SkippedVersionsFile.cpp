@@ -10,35 +10,9 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-#include <cerrno>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace tovrin {
 
 namespace {
-
-// Closes a descriptor when it goes.
-class Descriptor {
-public:
-    explicit Descriptor(int value)
-        : value_(value)
-    { }
-    ~Descriptor()
-    {
-        if (value_ >= 0) {
-            ::close(value_);
-        }
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const noexcept { return value_; }
-
-private:
-    int value_;
-};
 
 // Qt's INI text is read and written by its settings class, which works on files only: a copy
 // in a private temporary folder stands in for the real file, which is never handed to it.
@@ -82,36 +56,9 @@ QString SkippedVersionsFile::standardPath()
 
 std::optional<QByteArray> SkippedVersionsFile::readRegularFile(const QString& path, std::int64_t limit)
 {
-    // Non-blocking: opening a FIFO for reading returns at once (and is refused below).
-    const Descriptor file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (file.get() < 0) {
-        return std::nullopt;
-    }
-    struct stat status { };
-    if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size > limit) {
-        return std::nullopt;
-    }
-    // One byte more than the bound tells a file that grew past it since fstat.
-    QByteArray data(static_cast<qsizetype>(limit) + 1, Qt::Uninitialized);
-    qsizetype filled = 0;
-    while (filled < data.size()) {
-        const ssize_t count = ::read(file.get(), data.data() + filled, static_cast<std::size_t>(data.size() - filled));
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count < 0) {
-            return std::nullopt;
-        }
-        if (count == 0) {
-            break;
-        }
-        filled += count;
-    }
-    if (filled > limit) {
-        return std::nullopt;
-    }
-    data.truncate(filled);
-    return data;
+    // Older versions wrote this file through Qt's settings, which follow a link at its path:
+    // a link to a regular file is still read.
+    return FileManager::standard()->read(path, limit, FileManager::LinkAtPath::followed);
 }
 
 SkippedVersionsFile::Versions SkippedVersionsFile::read(const char* key) const
