@@ -233,7 +233,10 @@ TEST_F(KVTMediaPlayerTest, AHundredPronunciationsMakeNoThreadOrStreamOfTheirOwn)
     for (int i = 0; i < 100 && !HasFailure(); ++i) {
         pronounce();
     }
-    EXPECT_LE(threads().size(), threadsAfterFirst.size());
+    // Decoding borrows threads from GStreamer's pool, which keeps an idle one for up to 15 s;
+    // a thread made for each word would never go.
+    const bool noMoreThreads = QTest::qWaitFor([&] { return threads().size() <= threadsAfterFirst.size(); }, 20000);
+    EXPECT_TRUE(noMoreThreads) << threads().size() << " threads, " << threadsAfterFirst.size() << " after the first";
     // The same stream, not one of the same number made anew.
     EXPECT_EQ(serverStreams(), streamsAfterFirst);
     EXPECT_TRUE(messages_.empty());
