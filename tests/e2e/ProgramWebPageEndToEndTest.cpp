@@ -9,6 +9,7 @@
 #include "fakes/PrivateDisplayEnvironment.h"
 #include "fakes/PrivatePulseAudio.h"
 #include "fakes/PrivateXServer.h"
+#include "fakes/ProcessTree.h"
 #include "fakes/StatefulZentroviaService.h"
 #include "model/JSONValue.h"
 
@@ -66,41 +67,6 @@ QStringList visibleMainWindows()
 QString mappedFiles(qint64 pid)
 {
     return readText(QStringLiteral("/proc/%1/maps").arg(pid));
-}
-
-// The processes descended from `root` whose command line holds `marker`.
-std::vector<int> descendantsWith(qint64 root, const QByteArray& marker)
-{
-    std::map<int, int> parents;
-    std::map<int, QByteArray> commands;
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool number = false;
-        const int pid = entry.toInt(&number);
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        QFile command(QStringLiteral("/proc/%1/cmdline").arg(pid));
-        if (!number || !stat.open(QIODevice::ReadOnly) || !command.open(QIODevice::ReadOnly)) {
-            continue;
-        }
-        // "pid (name) state ppid ...": the name may hold spaces and parentheses.
-        const QByteArray text = stat.readAll();
-        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 1) {
-            parents[pid] = fields[1].toInt();
-            commands[pid] = command.readAll().replace('\0', ' ');
-        }
-    }
-    std::vector<int> found;
-    for (const auto& [pid, command] : commands) {
-        for (int up = parents[pid]; up > 1; up = parents.count(up) ? parents[up] : 0) {
-            if (up == root) {
-                if (command.contains(marker)) {
-                    found.push_back(pid);
-                }
-                break;
-            }
-        }
-    }
-    return found;
 }
 
 // The desktop's tray host as the program sees it on the session bus: the status notifier
