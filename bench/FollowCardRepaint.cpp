@@ -2,6 +2,7 @@
 // its painting into an image, against a bare QPainter that draws the same three texts in the
 // same fonts into an image of the same size (the least any card must do). Prints both and the
 // ratio; the goal is at most 2.5x. Runs without a display (offscreen) unless one is chosen.
+#include "support/Reporting.h"
 #include "windows/FollowPanelModel.h"
 #include "windows/FollowPanelView.h"
 #include "windows/KVTPhoneticLabel.h"
@@ -15,7 +16,6 @@
 
 #include <array>
 #include <cstdio>
-#include <map>
 #include <optional>
 #include <string>
 
@@ -99,29 +99,6 @@ void barePainter(benchmark::State& state)
     }
 }
 
-// Keeps the console output and remembers the time per iteration of every run (and the
-// median of repeated runs, under the name with "_median").
-class RecordingReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> nanoseconds;
-
-    RecordingReporter()
-        : ConsoleReporter(OO_None)
-    { }
-
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const auto& run : runs) {
-            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            if (run.run_type == Run::RT_Iteration || median) {
-                nanoseconds[run.benchmark_name()]
-                    = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e9;
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -137,21 +114,13 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("  single layout (width per word)", cardRepaint, FloatingDisplayMode::single)
         ->Unit(benchmark::kMicrosecond);
     benchmark::Initialize(&argc, argv);
-    RecordingReporter reporter;
+    bench::RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    const auto timeOf = [&](const std::string& name) -> std::optional<double> {
-        for (const auto& key : {name + "_median", name}) {
-            if (const auto found = reporter.nanoseconds.find(key); found != reporter.nanoseconds.end()) {
-                return found->second;
-            }
-        }
-        return std::nullopt;
-    };
-    const auto bare = timeOf("bare QPainter, three texts");
-    const auto ours = timeOf("follow card: write, layout, paint");
-    const auto single = timeOf("  single layout (width per word)");
+    const auto bare = bench::timeOf(reporter, "bare QPainter, three texts");
+    const auto ours = bench::timeOf(reporter, "follow card: write, layout, paint");
+    const auto single = bench::timeOf(reporter, "  single layout (width per word)");
     if (bare && ours) {
         std::printf("\nbare QPainter, three texts:        %10.1f us\n", *bare / 1000);
         std::printf("follow card: write, layout, paint: %10.1f us\n", *ours / 1000);

@@ -6,6 +6,7 @@
 // move changed for the editor. Prints both and the ratio; the goal is at most 3×.
 
 #include "capture/screenshot/CaptureCanvasView.h"
+#include "support/Reporting.h"
 
 #include <benchmark/benchmark.h>
 
@@ -15,7 +16,6 @@
 #include <QWindow>
 
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -135,29 +135,6 @@ void canvasRepaintAfterPointerMove(benchmark::State& state)
     }
 }
 
-// Keeps the console output and remembers the time per iteration of every run (and the
-// median of repeated runs, under the name with "_median").
-class RecordingReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> nanoseconds;
-
-    RecordingReporter()
-        : ConsoleReporter(OO_None)
-    { }
-
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const auto& run : runs) {
-            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            if (run.run_type == Run::RT_Iteration || median) {
-                nanoseconds[run.benchmark_name()]
-                    = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e9;
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -171,20 +148,12 @@ int main(int argc, char** argv)
         ->Unit(benchmark::kMillisecond);
 
     benchmark::Initialize(&argc, argv);
-    RecordingReporter reporter;
+    bench::RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    const auto timeOf = [&](const std::string& name) -> std::optional<double> {
-        for (const auto& key : {name + "_median", name}) {
-            if (const auto found = reporter.nanoseconds.find(key); found != reporter.nanoseconds.end()) {
-                return found->second;
-            }
-        }
-        return std::nullopt;
-    };
-    const auto bare = timeOf("bare drawImage");
-    const auto ours = timeOf("canvas repaint after a pointer move");
+    const auto bare = bench::timeOf(reporter, "bare drawImage");
+    const auto ours = bench::timeOf(reporter, "canvas repaint after a pointer move");
     if (bare && ours) {
         std::printf("\n2880 × 1800 capture, 50 annotations\n");
         std::printf("bare drawImage:                      %8.2f ms\n", *bare / 1e6);

@@ -1,22 +1,10 @@
 #include "model/AddressComponents.h"
 
+#include "model/HexDigit.h"
+
 namespace tovrin {
 
 namespace {
-
-int hexValue(char c) noexcept
-{
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
 
 // The pieces of `text` between the separators, empty pieces kept; one piece for an empty text.
 std::vector<std::string_view> split(std::string_view text, char separator)
@@ -42,8 +30,8 @@ std::string percentDecoded(std::string_view encoded)
     decoded.reserve(encoded.size());
     for (std::size_t index = 0; index < encoded.size(); ++index) {
         if (encoded[index] == '%' && index + 2 < encoded.size()) {
-            const int high = hexValue(encoded[index + 1]);
-            const int low = hexValue(encoded[index + 2]);
+            const int high = hexDigitValue(encoded[index + 1]);
+            const int low = hexDigitValue(encoded[index + 2]);
             if (high >= 0 && low >= 0) {
                 decoded.push_back(char(high * 16 + low));
                 index += 2;

@@ -1,5 +1,6 @@
 #include "model/DisplayColor.h"
 
+#include "model/HexDigit.h"
 #include "model/Unicode.h"
 
 #include <unicode/uchar.h>
@@ -37,20 +38,6 @@ std::string_view trimmedToAlphanumerics(std::string_view text)
         }
     }
     return begin < end ? text.substr(begin, end - begin) : std::string_view();
-}
-
-int hexDigitValue(char c) noexcept
-{
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
 }
 
 double linearised(double component) noexcept

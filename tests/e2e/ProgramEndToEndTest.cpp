@@ -5,6 +5,7 @@
 // test page that asks the program for "ready" and "getHomeData" through the page bridge, shows
 // the answers and posts them back to the fake, whose log is the test's evidence.
 
+#include "InstalledBundle.h"
 #include "fakes/PrivateDisplayEnvironment.h"
 #include "fakes/PrivatePulseAudio.h"
 #include "fakes/PrivateXServer.h"
@@ -41,29 +42,6 @@ namespace tovrin::test {
 namespace {
 
 const auto* display = testing::AddGlobalTestEnvironment(new PrivateDisplayEnvironment);
-
-// Runs the event loop until the condition holds or `limit` passed (a bound for a broken
-// program, not a timing requirement).
-bool waitFor(const std::function<bool()>& condition, int limitMs = 90000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > limitMs) {
-            return false;
-        }
-        QEventLoop loop;
-        QTimer::singleShot(20, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
-}
-
-QString readText(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
 
 // The standard output of an xdotool command (empty when it fails, as a search that finds
 // nothing does).
@@ -153,9 +131,6 @@ std::optional<bool> boolAt(const JSONValue& value, std::initializer_list<std::st
     return found ? found->asBool() : std::nullopt;
 }
 
-constexpr const char* homePagePath = "/list/kvt-home.html";
-constexpr const char* pageReportPath = "/e2e/page-report";
-
 // The replies the home page posted back for one request id, oldest first.
 std::vector<JSONValue> pageReplies(const StatefulZentroviaService& service, const std::string& requestID)
 {
@@ -178,69 +153,15 @@ const JSONValue* homeDataOf(const JSONValue& report)
     return member(report, {"reply", "payload", "data"});
 }
 
-void saveScreenshot(const QString& name)
-{
-    const QString path = QStringLiteral(TOVRIN_TEST_OUTPUT_DIR "/%1.png").arg(name);
-    EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(path)) << path.toStdString();
-}
-
-// One installed copy of the bundle with its own HOME, runtime folder and report file.
-class InstalledProgram {
+// The installed bundle as a user's copy runs it, with the engine's sandbox off as root.
+class InstalledProgram : public InstalledBundle {
 public:
     explicit InstalledProgram(StatefulZentroviaService& service)
+        : InstalledBundle(service)
     {
-        root_.setAutoRemove(true);
-        bundle_ = root_.filePath(QStringLiteral("Tovrin.app"));
-        QProcess copy;
-        copy.start(QStringLiteral("cp"), {QStringLiteral("-a"), QStringLiteral(TOVRIN_BUNDLE_DIR), bundle_});
-        copy.waitForFinished(60000);
-        if (copy.exitCode() != 0) {
-            throw std::runtime_error("cannot copy the bundle");
-        }
-        const QString origin = QString::fromStdString(service.http().origin());
-        QJsonObject endpoints{{QStringLiteral("apiBase"), QString::fromStdString(service.baseURL())},
-            {QStringLiteral("webOrigin"), origin}, {QStringLiteral("report"), reportPath()}};
-        QFile file(root_.filePath(QStringLiteral("e2e-endpoints.json")));
-        file.open(QIODevice::WriteOnly);
-        file.write(QJsonDocument(endpoints).toJson());
-        file.close();
-
-        for (const char* folder : {"home", "home/.local/share", "home/.cache", "home/.config", "runtime"}) {
-            QDir(root_.path()).mkpath(QString::fromLatin1(folder));
-        }
-        QFile::setPermissions(
-            root_.filePath(QStringLiteral("runtime")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        environment_ = QProcessEnvironment::systemEnvironment();
-        environment_.insert(QStringLiteral("HOME"), root_.filePath(QStringLiteral("home")));
-        environment_.insert(QStringLiteral("XDG_DATA_HOME"), root_.filePath(QStringLiteral("home/.local/share")));
-        environment_.insert(QStringLiteral("XDG_CACHE_HOME"), root_.filePath(QStringLiteral("home/.cache")));
-        environment_.insert(QStringLiteral("XDG_CONFIG_HOME"), root_.filePath(QStringLiteral("home/.config")));
-        environment_.insert(QStringLiteral("XDG_RUNTIME_DIR"), root_.filePath(QStringLiteral("runtime")));
-        environment_.insert(QStringLiteral("DISPLAY"), qEnvironmentVariable("DISPLAY"));
-        environment_.insert(QStringLiteral("PULSE_SERVER"), audio_.serverAddress());
-        environment_.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        // The web engine under the sanitizers (see DESIGN.md) and as root.
-        environment_.insert(QStringLiteral("ASAN_OPTIONS"),
-            qEnvironmentVariable("ASAN_OPTIONS")
-                + QStringLiteral(":new_delete_type_mismatch=0:detect_leaks=0:strict_string_checks=0"));
         if (::geteuid() == 0) {
-            environment_.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+            environment().insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
         }
-    }
-
-    QString program() const { return bundle_ + QStringLiteral("/Contents/MacOS/Tovrin"); }
-    QString reportPath() const { return root_.filePath(QStringLiteral("report.txt")); }
-    QString report() const { return readText(reportPath()); }
-    QString dataFolder() const { return root_.filePath(QStringLiteral("home/.local/share/com.zentrovia.Tovrin")); }
-
-    // Starts the program with launch links; the process belongs to `parent`.
-    QProcess* start(const QStringList& links = {})
-    {
-        auto* process = new QProcess(&owner_);
-        process->setProcessEnvironment(environment_);
-        process->setProcessChannelMode(QProcess::ForwardedChannels);
-        process->start(program(), links);
-        return process;
     }
 
     // The word of the last "card" line of the report.
@@ -254,31 +175,6 @@ public:
         }
         return word;
     }
-
-private:
-    QTemporaryDir root_;
-    QString bundle_;
-    PrivatePulseAudio audio_;
-    QProcessEnvironment environment_;
-    QObject owner_;
-};
-
-class WindowManager {
-public:
-    WindowManager()
-    {
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-        process_.waitForStarted(30000);
-    }
-    ~WindowManager()
-    {
-        process_.terminate();
-        process_.waitForFinished(10000);
-    }
-
-private:
-    QProcess process_;
 };
 
 TEST(ProgramEndToEnd, ShowsTheSampleWordAndTheHomePageTakesAHandOffAndQuitsCleanlyOnSIGTERM)

@@ -5,9 +5,11 @@
 // the test process also plays the desktop's tray host on the session bus (the status notifier
 // watcher and the menu's click), and reads the program's memory map and helper processes in /proc.
 
+#include "InstalledBundle.h"
 #include "fakes/PrivateDisplayEnvironment.h"
 #include "fakes/PrivatePulseAudio.h"
 #include "fakes/PrivateXServer.h"
+#include "fakes/ProcessTree.h"
 #include "fakes/StatefulZentroviaService.h"
 #include "model/JSONValue.h"
 
@@ -45,32 +47,9 @@ namespace {
 // The private X display and the application object come from the one PrivateDisplayEnvironment
 // that this test program registers (ProgramEndToEndTest.cpp).
 
-// Runs the event loop until the condition holds or `limitMs` passed (a bound for a broken
-// program, not a timing requirement).
-bool waitFor(const std::function<bool()>& condition, int limitMs = 90000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > limitMs) {
-            return false;
-        }
-        QEventLoop loop;
-        QTimer::singleShot(20, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
-}
-
 void pause(int ms)
 {
     waitFor([] { return false; }, ms);
-}
-
-QString readText(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
 // The mapped windows whose name begins like the main window's "Zentrovia - 澄屿".
@@ -84,51 +63,10 @@ QStringList visibleMainWindows()
     return QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
-void saveScreenshot(const QString& name)
-{
-    const QString path = QStringLiteral(TOVRIN_TEST_OUTPUT_DIR "/%1.png").arg(name);
-    EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(path)) << path.toStdString();
-}
-
 // The shared objects a process has mapped, one path a line.
 QString mappedFiles(qint64 pid)
 {
     return readText(QStringLiteral("/proc/%1/maps").arg(pid));
-}
-
-// The processes descended from `root` whose command line holds `marker`.
-std::vector<int> descendantsWith(qint64 root, const QByteArray& marker)
-{
-    std::map<int, int> parents;
-    std::map<int, QByteArray> commands;
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool number = false;
-        const int pid = entry.toInt(&number);
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        QFile command(QStringLiteral("/proc/%1/cmdline").arg(pid));
-        if (!number || !stat.open(QIODevice::ReadOnly) || !command.open(QIODevice::ReadOnly)) {
-            continue;
-        }
-        // "pid (name) state ppid ...": the name may hold spaces and parentheses.
-        const QByteArray text = stat.readAll();
-        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 1) {
-            parents[pid] = fields[1].toInt();
-            commands[pid] = command.readAll().replace('\0', ' ');
-        }
-    }
-    std::vector<int> found;
-    for (const auto& [pid, command] : commands) {
-        for (int up = parents[pid]; up > 1; up = parents.count(up) ? parents[up] : 0) {
-            if (up == root) {
-                if (command.contains(marker)) {
-                    found.push_back(pid);
-                }
-                break;
-            }
-        }
-    }
-    return found;
 }
 
 // The desktop's tray host as the program sees it on the session bus: the status notifier
@@ -265,93 +203,21 @@ window.zentroviaNative.addEventListener('message',function(event){
 window.zentroviaNative.postMessage({type:'ready',requestId:'web-ready'});
 </script></body></html>)HTML";
 
-constexpr const char* homePagePath = "/list/kvt-home.html";
-constexpr const char* pageReportPath = "/e2e/page-report";
-
-// One installed copy of the bundle with its own HOME, runtime folder and report file.
-class InstalledBundle {
+// The installed bundle with the engine's sandbox as the test sets it.
+class InstalledBundleWithSandbox : public InstalledBundle {
 public:
     // `sandboxOff`: QTWEBENGINE_DISABLE_SANDBOX=1 in the program's environment (never otherwise,
     // whatever the test's own environment holds).
-    InstalledBundle(StatefulZentroviaService& service, bool sandboxOff)
+    InstalledBundleWithSandbox(StatefulZentroviaService& service, bool sandboxOff)
+        : InstalledBundle(service)
     {
-        bundle_ = root_.filePath(QStringLiteral("Tovrin.app"));
-        QProcess copy;
-        copy.start(QStringLiteral("cp"), {QStringLiteral("-a"), QStringLiteral(TOVRIN_BUNDLE_DIR), bundle_});
-        copy.waitForFinished(60000);
-        if (copy.exitCode() != 0) {
-            throw std::runtime_error("cannot copy the bundle");
-        }
-        const QJsonObject endpoints{{QStringLiteral("apiBase"), QString::fromStdString(service.baseURL())},
-            {QStringLiteral("webOrigin"), QString::fromStdString(service.http().origin())},
-            {QStringLiteral("report"), reportPath()}};
-        QFile file(root_.filePath(QStringLiteral("e2e-endpoints.json")));
-        file.open(QIODevice::WriteOnly);
-        file.write(QJsonDocument(endpoints).toJson());
-        file.close();
-
-        for (const char* folder : {"home", "home/.local/share", "home/.cache", "home/.config", "runtime"}) {
-            QDir(root_.path()).mkpath(QString::fromLatin1(folder));
-        }
-        QFile::setPermissions(
-            root_.filePath(QStringLiteral("runtime")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        environment_ = QProcessEnvironment::systemEnvironment();
-        environment_.insert(QStringLiteral("HOME"), root_.filePath(QStringLiteral("home")));
-        environment_.insert(QStringLiteral("XDG_DATA_HOME"), root_.filePath(QStringLiteral("home/.local/share")));
-        environment_.insert(QStringLiteral("XDG_CACHE_HOME"), root_.filePath(QStringLiteral("home/.cache")));
-        environment_.insert(QStringLiteral("XDG_CONFIG_HOME"), root_.filePath(QStringLiteral("home/.config")));
-        environment_.insert(QStringLiteral("XDG_RUNTIME_DIR"), root_.filePath(QStringLiteral("runtime")));
-        environment_.insert(QStringLiteral("DISPLAY"), qEnvironmentVariable("DISPLAY"));
-        environment_.insert(QStringLiteral("PULSE_SERVER"), audio_.serverAddress());
-        environment_.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        environment_.remove(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"));
-        // The web engine under the sanitizers (see DESIGN.md).
-        environment_.insert(QStringLiteral("ASAN_OPTIONS"),
-            qEnvironmentVariable("ASAN_OPTIONS")
-                + QStringLiteral(":new_delete_type_mismatch=0:detect_leaks=0:strict_string_checks=0"));
+        environment().remove(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"));
         if (sandboxOff) {
-            environment_.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+            environment().insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
         } else {
-            environment_.remove(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"));
+            environment().remove(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"));
         }
     }
-
-    QString reportPath() const { return root_.filePath(QStringLiteral("report.txt")); }
-    QString report() const { return readText(reportPath()); }
-
-    QProcess* start(const QStringList& links = {})
-    {
-        auto* process = new QProcess(&owner_);
-        process->setProcessEnvironment(environment_);
-        process->setProcessChannelMode(QProcess::ForwardedChannels);
-        process->start(bundle_ + QStringLiteral("/Contents/MacOS/Tovrin"), links);
-        return process;
-    }
-
-private:
-    QTemporaryDir root_;
-    QString bundle_;
-    PrivatePulseAudio audio_;
-    QProcessEnvironment environment_;
-    QObject owner_;
-};
-
-class WindowManager {
-public:
-    WindowManager()
-    {
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-        process_.waitForStarted(30000);
-    }
-    ~WindowManager()
-    {
-        process_.terminate();
-        process_.waitForFinished(10000);
-    }
-
-private:
-    QProcess process_;
 };
 
 // The web engine's libraries and the web shell module in a memory map.
@@ -376,7 +242,7 @@ TEST(ProgramWebPage, AsRootWithTheEngineSandboxOnTheProgramRunsWithoutItsPage)
     }
     WindowManager windowManager;
     StatefulZentroviaService service;
-    InstalledBundle installed(service, false);
+    InstalledBundleWithSandbox installed(service, false);
 
     QProcess* program = installed.start();
     ASSERT_TRUE(program->waitForStarted(30000));
@@ -408,7 +274,7 @@ TEST(ProgramWebPage, ABackgroundLaunchLoadsNoEngineAndTheTrayOpensTheProgramAndI
     page.contentType = "text/html; charset=utf-8";
     service.http().route("GET", homePagePath, page);
     service.http().route("POST", pageReportPath, ScriptedAnswer{});
-    InstalledBundle installed(service, ::geteuid() == 0);
+    InstalledBundleWithSandbox installed(service, ::geteuid() == 0);
 
     // A position request without "activate": only the tray icon shows.
     QProcess* program = installed.start(
