@@ -16,6 +16,7 @@
 #include "app/mainwindow/ZentroviaPages.h"
 #include "app/mainwindow/ZentroviaWebContainer.h"
 #include "fakes/FakeZentroviaService.h"
+#include "fakes/ProcessTree.h"
 #include "webshell/WebEngineSurface.h"
 
 #include <QCoreApplication>
@@ -88,39 +89,7 @@ window.zentroviaNative.postMessage({type:'getHomeData',requestId:'h1'});
 // processes: "--type=renderer", "--type=zygote").
 std::vector<int> descendantsWith(const QByteArray& marker)
 {
-    std::map<int, int> parents;
-    std::map<int, QByteArray> commands;
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool number = false;
-        const int pid = entry.toInt(&number);
-        if (!number) {
-            continue;
-        }
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        QFile command(QStringLiteral("/proc/%1/cmdline").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly) || !command.open(QIODevice::ReadOnly)) {
-            continue;
-        }
-        // "pid (name) state ppid ...": the name may hold spaces and parentheses.
-        const QByteArray text = stat.readAll();
-        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 1) {
-            parents[pid] = fields[1].toInt();
-            commands[pid] = command.readAll().replace('\0', ' ');
-        }
-    }
-    std::vector<int> found;
-    for (const auto& [pid, command] : commands) {
-        for (int up = parents[pid]; up > 1; up = parents.count(up) ? parents[up] : 0) {
-            if (up == int(::getpid())) {
-                if (command.contains(marker)) {
-                    found.push_back(pid);
-                }
-                break;
-            }
-        }
-    }
-    return found;
+    return test::descendantsWith(::getpid(), marker);
 }
 
 class WebShellTest : public RuntimeTest {
