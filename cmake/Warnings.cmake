@@ -8,6 +8,11 @@ function(tovrin_warnings target)
     # optimising (a known false positive of -Wrestrict in that release).
     target_compile_options(${target} PRIVATE -Wno-restrict)
   endif()
+  if(CMAKE_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # In a batch every source is an included file, and g++ takes a type of a file's anonymous
+    # namespace used by another of its types for one that a header leaks.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
 endfunction()
 
 # The source files of the calling folder and its subfolders, leaving out every subfolder that

@@ -13,7 +13,7 @@ namespace tovrin {
 
 namespace {
 
-constexpr double cornerRadius = 12;
+constexpr double controlCornerRadius = 12;
 
 enum BarButton { menuButton, previousButton, pauseButton, nextButton, followButton, lookupButton };
 
@@ -223,7 +223,7 @@ void FloatingControlView::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF bounds = rect();
     QPainterPath shape;
-    shape.addRoundedRect(bounds, cornerRadius, cornerRadius);
+    shape.addRoundedRect(bounds, controlCornerRadius, controlCornerRadius);
     painter.setClipPath(shape);
     painter.fillPath(shape, colors_.background);
     QPen outline(withOpacity(colors_.control, 0.16), 1, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);

@@ -16,7 +16,7 @@ namespace tovrin {
 
 namespace {
 
-constexpr double cornerRadius = 6;
+constexpr double panelCornerRadius = 6;
 
 double usableOpacity(double opacity)
 {
@@ -183,7 +183,7 @@ const QImage& FollowPanelView::chromePatch(double devicePixelRatio) const
         return chromePatch_;
     }
     chromeKey_ = key;
-    const double side = 2 * cornerRadius + 1;
+    const double side = 2 * panelCornerRadius + 1;
     chromePatch_ = QImage((QSizeF(side, side) * devicePixelRatio).toSize(), QImage::Format_ARGB32_Premultiplied);
     chromePatch_.setDevicePixelRatio(devicePixelRatio);
     chromePatch_.fill(Qt::transparent);
@@ -191,14 +191,14 @@ const QImage& FollowPanelView::chromePatch(double devicePixelRatio) const
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF card(0, 0, side, side);
     QPainterPath shape;
-    shape.addRoundedRect(card, cornerRadius, cornerRadius);
+    shape.addRoundedRect(card, panelCornerRadius, panelCornerRadius);
     painter.fillPath(shape, colors_.background);
     // The outline: a 1-wide stroke centred on the card's rounded edge, of which the card shows
     // the inner half (the ring between the edge and its 0.5 inset).
     QPainterPath outline;
     outline.setFillRule(Qt::OddEvenFill);
-    outline.addRoundedRect(card, cornerRadius, cornerRadius);
-    outline.addRoundedRect(card.adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius - 0.5, cornerRadius - 0.5);
+    outline.addRoundedRect(card, panelCornerRadius, panelCornerRadius);
+    outline.addRoundedRect(card.adjusted(0.5, 0.5, -0.5, -0.5), panelCornerRadius - 0.5, panelCornerRadius - 0.5);
     painter.fillPath(outline, colors_.outline);
     return chromePatch_;
 }
@@ -209,7 +209,7 @@ void FollowPanelView::paintChrome(QPainter& painter, const QSize& size) const
     // corners as they are, the edges stretched from the patch's middle row and column, the
     // middle filled. Only small areas are drawn with antialiasing, whatever the card's size.
     const QImage& patch = chromePatch(painter.device()->devicePixelRatioF());
-    const double r = cornerRadius;
+    const double r = panelCornerRadius;
     const double w = size.width();
     const double h = size.height();
     const double ratio = patch.devicePixelRatio();

@@ -14,7 +14,7 @@ constexpr int filledSide = 22;
 constexpr double filledSymbolSide = 12;
 constexpr int plainSide = 20;
 constexpr double plainSymbolSide = 17;
-constexpr double cornerRadius = 6;
+constexpr double buttonCornerRadius = 6;
 constexpr double disabledOpacity = 0.35;
 constexpr double pressedOpacity = 0.6;
 
@@ -70,7 +70,7 @@ void KVTControlButton::paintEvent(QPaintEvent*)
     double symbolSide = plainSymbolSide;
     if (style_ == Style::filled) {
         QPainterPath background;
-        background.addRoundedRect(bounds, cornerRadius, cornerRadius);
+        background.addRoundedRect(bounds, buttonCornerRadius, buttonCornerRadius);
         painter.fillPath(background, withOpacity(color_, 0.08));
         symbolSide = filledSymbolSide;
     }

@@ -28,12 +28,12 @@ public:
     static constexpr int spacing = 8;
     static constexpr int minimumSpacer = 4;
 
-    TitleRowLayout(QWidget* word, QWidget* phonetic, QWidget* speak)
+    TitleRowLayout(QWidget* wordLabel, QWidget* phoneticLabel, QWidget* speakButton)
     {
         setContentsMargins(0, 0, 0, 0);
-        addWidget(word);
-        addWidget(phonetic);
-        addWidget(speak);
+        addWidget(wordLabel);
+        addWidget(phoneticLabel);
+        addWidget(speakButton);
     }
     ~TitleRowLayout() override { qDeleteAll(items_); }
     TitleRowLayout(const TitleRowLayout&) = delete;

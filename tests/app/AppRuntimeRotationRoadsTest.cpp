@@ -11,8 +11,6 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-constexpr milliseconds kRotationWait = seconds(600);
-
 class AppRuntimeRotationRoadsTest : public RuntimeTest {
 protected:
     RuntimeHarness& makeWithRecordingSleep()

@@ -12,8 +12,6 @@ using std::chrono::milliseconds;
 using std::chrono::seconds;
 
 // Rotation waits in these tests are ten minutes, so they never mix with recovery waits.
-constexpr milliseconds kRotationWait = seconds(600);
-
 class AppRuntimeRotationTest : public RuntimeTest {
 protected:
     RuntimeHarness& makeWithRecordingSleep(std::optional<std::string> settingsFile = slowRotation())

@@ -104,6 +104,9 @@ inline std::string settingsWith(const std::function<void(AppSettings&)>& change)
     return settings.encode().dumpPretty();
 }
 
+// The rotation's wait under `slowRotation()`.
+inline constexpr std::chrono::milliseconds kRotationWait = std::chrono::seconds(600);
+
 // A settings file whose rotation waits ten minutes: tests that are not about rotation keep
 // their word however slow the machine.
 inline std::string slowRotation()

@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPixmap>
+#include <QProcess>
 #include <QScreen>
 #include <QTimer>
 
@@ -16,6 +17,28 @@
 #include <stdexcept>
 
 namespace tovrin::test {
+
+QString xdotoolOutput(const QStringList& arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral("xdotool"), arguments);
+    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        return {};
+    }
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+QString activeWindowName()
+{
+    return xdotoolOutput({QStringLiteral("getactivewindow"), QStringLiteral("getwindowname")});
+}
+
+QStringList visibleMainWindows()
+{
+    return xdotoolOutput({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                             QStringLiteral("^Zentrovia - ")})
+        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
 
 bool waitFor(const std::function<bool()>& condition, int limitMs)
 {

@@ -25,6 +25,16 @@ bool waitFor(const std::function<bool()>& condition, int limitMs = 90000);
 // The text of a file as UTF-8; empty when it cannot be read.
 QString readText(const QString& path);
 
+// The standard output of an xdotool command (empty when it fails, as a search that finds
+// nothing does).
+QString xdotoolOutput(const QStringList& arguments);
+
+// The name of the window that has the focus.
+QString activeWindowName();
+
+// The mapped windows whose name begins like the main window's "Zentrovia - 澄屿".
+QStringList visibleMainWindows();
+
 // Saves the whole private display as `<name>.png` in the test program's output folder.
 void saveScreenshot(const QString& name);
 

@@ -43,32 +43,6 @@ namespace {
 
 const auto* display = testing::AddGlobalTestEnvironment(new PrivateDisplayEnvironment);
 
-// The standard output of an xdotool command (empty when it fails, as a search that finds
-// nothing does).
-QString xdotoolOutput(const QStringList& arguments)
-{
-    QProcess process;
-    process.start(QStringLiteral("xdotool"), arguments);
-    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        return {};
-    }
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-}
-
-// The name of the window that has the focus.
-QString activeWindowName()
-{
-    return xdotoolOutput({QStringLiteral("getactivewindow"), QStringLiteral("getwindowname")});
-}
-
-// The mapped windows whose name begins like the main window's "Zentrovia - 澄屿".
-QStringList visibleMainWindows()
-{
-    return xdotoolOutput({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                             QStringLiteral("^Zentrovia - ")})
-        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
-
 // The main window's home page on the fake's web origin: it asks for "ready" and "getHomeData",
 // shows each answer, and posts {"requestId", "href", "reply"} to "/e2e/page-report" for each.
 const char* const homePage = R"HTML(<!doctype html><html><head><meta charset="utf-8"><style>

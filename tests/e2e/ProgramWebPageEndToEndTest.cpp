@@ -52,17 +52,6 @@ void pause(int ms)
     waitFor([] { return false; }, ms);
 }
 
-// The mapped windows whose name begins like the main window's "Zentrovia - 澄屿".
-QStringList visibleMainWindows()
-{
-    QProcess process;
-    process.start(QStringLiteral("xdotool"),
-        {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-            QStringLiteral("^Zentrovia - ")});
-    process.waitForFinished(30000);
-    return QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
-
 // The shared objects a process has mapped, one path a line.
 QString mappedFiles(qint64 pid)
 {
@@ -186,7 +175,7 @@ private:
 
 // The main window's home page: asks for "ready" through the page bridge and posts the reply to
 // "/e2e/page-report".
-const char* const homePage = R"HTML(<!doctype html><html><head><meta charset="utf-8"><style>
+const char* const webPageHome = R"HTML(<!doctype html><html><head><meta charset="utf-8"><style>
 body{margin:0;font-family:"Noto Sans CJK SC",sans-serif;background:#eef4ee;color:#1f3b30}
 #homeView{padding:36px 44px}h1{font-size:34px}</style></head><body>
 <div class="shell"><div id="homeView"><h1>澄屿 · 网页端到端测试</h1><p id="ready">等待回复…</p></div></div>
@@ -270,7 +259,7 @@ TEST(ProgramWebPage, ABackgroundLaunchLoadsNoEngineAndTheTrayOpensTheProgramAndI
     WindowManager windowManager;
     StatefulZentroviaService service;
     ScriptedAnswer page;
-    page.body = homePage;
+    page.body = webPageHome;
     page.contentType = "text/html; charset=utf-8";
     service.http().route("GET", homePagePath, page);
     service.http().route("POST", pageReportPath, ScriptedAnswer{});

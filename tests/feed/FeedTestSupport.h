@@ -33,6 +33,11 @@
 
 namespace tovrin::test {
 
+// The service's paths by their short names.
+inline constexpr const char* anonymousPath = StatefulZentroviaService::anonymousSessionPath;
+inline constexpr const char* registerPath = StatefulZentroviaService::registerDevicePath;
+inline constexpr const char* batchPath = StatefulZentroviaService::batchPath;
+
 // A keychain service of its own for every test, so that runs and tests never share items.
 inline QString uniqueKeychainService()
 {

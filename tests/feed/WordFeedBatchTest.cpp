@@ -6,8 +6,6 @@
 namespace tovrin::test {
 namespace {
 
-constexpr const char* batchPath = StatefulZentroviaService::batchPath;
-
 ServiceFault scopeChanged()
 {
     ServiceFault fault;

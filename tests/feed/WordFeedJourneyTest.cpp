@@ -11,10 +11,6 @@
 namespace tovrin::test {
 namespace {
 
-constexpr const char* anonymousPath = StatefulZentroviaService::anonymousSessionPath;
-constexpr const char* registerPath = StatefulZentroviaService::registerDevicePath;
-constexpr const char* batchPath = StatefulZentroviaService::batchPath;
-
 enum class Action {
     // The first launch, and a later one (with or without a network).
     start,

@@ -7,8 +7,6 @@
 namespace tovrin::test {
 namespace {
 
-constexpr const char* batchPath = StatefulZentroviaService::batchPath;
-
 class WordFeedNavigationTest : public FeedTest {
 protected:
     // An anonymous session with a fetched batch of which nothing is shown yet.
@@ -30,7 +28,7 @@ protected:
 TEST_F(WordFeedNavigationTest, IndexSequencesFollowTheMovesAndFetchOnlyWhenTheBatchIsUsedUp)
 {
     // N: automatic advance in order, R: at random, P: step back, M: manual step forward.
-    struct Step {
+    struct Move {
         char move;
         std::int64_t index;
         std::int64_t displayCount;
@@ -40,7 +38,7 @@ TEST_F(WordFeedNavigationTest, IndexSequencesFollowTheMovesAndFetchOnlyWhenTheBa
     struct Case {
         const char* name;
         int size;
-        std::vector<Step> steps;
+        std::vector<Move> steps;
     };
     const Case cases[] = {
         {"in order, then a fetch", 5,
@@ -63,7 +61,7 @@ TEST_F(WordFeedNavigationTest, IndexSequencesFollowTheMovesAndFetchOnlyWhenTheBa
         startAnonymousWithoutShowing();
         std::vector<std::string> batchIDs{*feed().sessionState()->kvtBatchState->batchRequestID};
         for (std::size_t i = 0; i < c.steps.size(); ++i) {
-            const Step& step = c.steps[i];
+            const Move& step = c.steps[i];
             SCOPED_TRACE("step " + std::to_string(i) + " " + step.move);
             PlaybackSnapshot shown;
             switch (step.move) {

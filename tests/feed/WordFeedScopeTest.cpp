@@ -8,8 +8,6 @@
 namespace tovrin::test {
 namespace {
 
-constexpr const char* batchPath = StatefulZentroviaService::batchPath;
-
 class WordFeedScopeTest : public FeedTest {
 protected:
     void start()

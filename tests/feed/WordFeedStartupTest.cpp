@@ -12,10 +12,6 @@
 namespace tovrin::test {
 namespace {
 
-constexpr const char* anonymousPath = StatefulZentroviaService::anonymousSessionPath;
-constexpr const char* registerPath = StatefulZentroviaService::registerDevicePath;
-constexpr const char* batchPath = StatefulZentroviaService::batchPath;
-
 // What is on disk and in the keychain before the launch under test.
 enum class Stored {
     nothing,

@@ -9,11 +9,6 @@ using namespace tovrin;
 
 namespace {
 
-JSONValue json(const char* text)
-{
-    return JSONValue::parse(text);
-}
-
 // One row per field: a readable value other than the default, a value of the wrong JSON
 // type, and what the record holds (as written back) by default, when the key is absent or
 // null, and when it holds the wrong value. An empty optional means the key is left out.
@@ -74,7 +69,7 @@ void expectKey(
     const auto* value = encoded.find(key);
     if (expected) {
         ASSERT_NE(value, nullptr) << key << " " << situation;
-        EXPECT_EQ(*value, json(*expected)) << key << " " << situation << ": " << value->dump();
+        EXPECT_EQ(*value, JSONValue::parse(*expected)) << key << " " << situation << ": " << value->dump();
     } else {
         EXPECT_EQ(value, nullptr) << key << " " << situation << ": " << value->dump();
     }
@@ -107,14 +102,14 @@ TEST(AppSettings, DefaultsPerField)
 
 TEST(AppSettings, FallbacksPerFieldWhenAbsentNullOrUnreadable)
 {
-    const auto empty = AppSettings::decodeOrThrow(json("{}")).encode();
+    const auto empty = AppSettings::decodeOrThrow(JSONValue::parse("{}")).encode();
     for (const auto& c : fieldCases) {
         expectKey(empty, c.key, c.whenAbsent, "absent");
         expectKey(AppSettings::decodeOrThrow(objectWith(c.key, nullptr)).encode(), c.key, c.whenAbsent, "null");
         if (std::string_view(c.key) == "requiresExplicitLogin") {
             continue;
         }
-        const auto wrong = AppSettings::decodeOrThrow(objectWith(c.key, json(c.wrong))).encode();
+        const auto wrong = AppSettings::decodeOrThrow(objectWith(c.key, JSONValue::parse(c.wrong))).encode();
         expectKey(wrong, c.key, c.whenWrong, c.wrong);
     }
 }
@@ -122,7 +117,7 @@ TEST(AppSettings, FallbacksPerFieldWhenAbsentNullOrUnreadable)
 TEST(AppSettings, EachKeyReadsIntoItsOwnField)
 {
     for (const auto& c : fieldCases) {
-        const auto encoded = AppSettings::decodeOrThrow(objectWith(c.key, json(c.sample))).encode();
+        const auto encoded = AppSettings::decodeOrThrow(objectWith(c.key, JSONValue::parse(c.sample))).encode();
         expectKey(encoded, c.key, c.sample, "read");
         // Every other field keeps its fallback.
         for (const auto& other : fieldCases) {
@@ -140,7 +135,7 @@ TEST(AppSettings, EmptyObjectDiffersFromTheDefaultsInExactlyFourFields)
     expected.windowOffsetY = 22;
     expected.shakeSensitivity.reset();
     expected.flashCount.reset();
-    const auto decoded = AppSettings::decodeOrThrow(json("{}"));
+    const auto decoded = AppSettings::decodeOrThrow(JSONValue::parse("{}"));
     EXPECT_EQ(decoded, expected);
     EXPECT_FALSE(decoded == AppSettings{});
 }
@@ -164,14 +159,15 @@ TEST(AppSettings, ShakeSensitivityReadsUnlistedTextsAsHigh)
         {"null", std::nullopt},
     };
     for (const auto& c : cases) {
-        const auto settings = AppSettings::decodeOrThrow(objectWith("shakeSensitivity", json(c.value)));
+        const auto settings = AppSettings::decodeOrThrow(objectWith("shakeSensitivity", JSONValue::parse(c.value)));
         EXPECT_EQ(settings.shakeSensitivity, c.expected) << c.value;
     }
 }
 
 TEST(AppSettings, ValuesAreTakenWithoutValidation)
 {
-    const auto settings = AppSettings::decodeOrThrow(json(R"({"intervalSeconds":0,"fontSize":-5,"wordColor":"red",
+    const auto settings
+        = AppSettings::decodeOrThrow(JSONValue::parse(R"({"intervalSeconds":0,"fontSize":-5,"wordColor":"red",
         "hideAllShortcut":"control+control+KeyA","flashCount":7,"followWindowTransparency":95,
         "unknownKey":{"nested":true}})"));
     EXPECT_EQ(settings.intervalSeconds, 0);
@@ -186,21 +182,23 @@ TEST(AppSettings, ValuesAreTakenWithoutValidation)
 
 TEST(AppSettings, IntegersAcceptWholeNumbersOnly)
 {
-    EXPECT_EQ(AppSettings::decodeOrThrow(json(R"({"intervalSeconds":7.0})")).intervalSeconds, 7);
-    EXPECT_EQ(AppSettings::decodeOrThrow(json(R"({"intervalSeconds":1e20})")).intervalSeconds, 3);
-    EXPECT_EQ(AppSettings::decodeOrThrow(json(R"({"intervalSeconds":9223372036854775807})")).intervalSeconds,
+    EXPECT_EQ(AppSettings::decodeOrThrow(JSONValue::parse(R"({"intervalSeconds":7.0})")).intervalSeconds, 7);
+    EXPECT_EQ(AppSettings::decodeOrThrow(JSONValue::parse(R"({"intervalSeconds":1e20})")).intervalSeconds, 3);
+    EXPECT_EQ(
+        AppSettings::decodeOrThrow(JSONValue::parse(R"({"intervalSeconds":9223372036854775807})")).intervalSeconds,
         9223372036854775807);
-    EXPECT_EQ(AppSettings::decodeOrThrow(json(R"({"intervalSeconds":9223372036854775808})")).intervalSeconds, 3);
+    EXPECT_EQ(
+        AppSettings::decodeOrThrow(JSONValue::parse(R"({"intervalSeconds":9223372036854775808})")).intervalSeconds, 3);
 }
 
 TEST(AppSettings, OnlyANonObjectOrAnUnreadableLoginFlagFailsTheDecoding)
 {
     for (const char* text : {"[]", "\"settings\"", "null", "3", "true"}) {
-        EXPECT_THROW(AppSettings::decodeOrThrow(json(text)), DecodingError) << text;
-        EXPECT_FALSE(AppSettings::decode(json(text))) << text;
+        EXPECT_THROW(AppSettings::decodeOrThrow(JSONValue::parse(text)), DecodingError) << text;
+        EXPECT_FALSE(AppSettings::decode(JSONValue::parse(text))) << text;
     }
     for (const char* value : {"\"true\"", "1", "0", "[]", "{}"}) {
-        const auto payload = objectWith("requiresExplicitLogin", json(value));
+        const auto payload = objectWith("requiresExplicitLogin", JSONValue::parse(value));
         EXPECT_THROW(AppSettings::decodeOrThrow(payload), DecodingError) << value;
     }
     // Fails although every other key is valid.
@@ -208,18 +206,20 @@ TEST(AppSettings, OnlyANonObjectOrAnUnreadableLoginFlagFailsTheDecoding)
     full.asObject()->insert_or_assign("requiresExplicitLogin", JSONValue("yes"));
     EXPECT_FALSE(AppSettings::decode(full));
 
-    const auto unset = AppSettings::decodeOrThrow(json(R"({"requiresExplicitLogin":null})"));
+    const auto unset = AppSettings::decodeOrThrow(JSONValue::parse(R"({"requiresExplicitLogin":null})"));
     EXPECT_FALSE(unset.requiresExplicitLogin);
     EXPECT_FALSE(unset.resolvedRequiresExplicitLogin());
-    EXPECT_TRUE(AppSettings::decodeOrThrow(json(R"({"requiresExplicitLogin":true})")).resolvedRequiresExplicitLogin());
+    EXPECT_TRUE(AppSettings::decodeOrThrow(JSONValue::parse(R"({"requiresExplicitLogin":true})"))
+                    .resolvedRequiresExplicitLogin());
 }
 
 TEST(AppSettings, ResolvedAutoPlayPronunciation)
 {
-    EXPECT_TRUE(AppSettings::decodeOrThrow(json("{}")).resolvedAutoPlayPronunciation());
-    EXPECT_FALSE(
-        AppSettings::decodeOrThrow(json(R"({"autoPlayPronunciation":false})")).resolvedAutoPlayPronunciation());
-    EXPECT_TRUE(AppSettings::decodeOrThrow(json(R"({"autoPlayPronunciation":true})")).resolvedAutoPlayPronunciation());
+    EXPECT_TRUE(AppSettings::decodeOrThrow(JSONValue::parse("{}")).resolvedAutoPlayPronunciation());
+    EXPECT_FALSE(AppSettings::decodeOrThrow(JSONValue::parse(R"({"autoPlayPronunciation":false})"))
+                     .resolvedAutoPlayPronunciation());
+    EXPECT_TRUE(AppSettings::decodeOrThrow(JSONValue::parse(R"({"autoPlayPronunciation":true})"))
+                    .resolvedAutoPlayPronunciation());
 }
 
 AppSettings everyFieldSet()

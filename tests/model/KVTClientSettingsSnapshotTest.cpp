@@ -9,11 +9,6 @@ using Snapshot = KVTClientSettingsSnapshot;
 
 namespace {
 
-JSONValue json(const char* text)
-{
-    return JSONValue::parse(text);
-}
-
 // A valid payload of the latest schema with no value at a default.
 const char* const fullPayloadText = R"({
     "schema_version": 11, "display_mode": "split", "interval_seconds": 45, "follow_cursor": false,
@@ -59,7 +54,7 @@ const std::pair<const char*, int> keyIntroductions[] = {
 // The full payload cut down to the keys of `schema`, with or without the shake sensitivity.
 JSONValue payloadOfSchema(int schema, bool withShake = true)
 {
-    auto payload = json(fullPayloadText);
+    auto payload = JSONValue::parse(fullPayloadText);
     auto& object = *payload.asObject();
     for (const auto& [key, first] : keyIntroductions) {
         if (first > schema || (!withShake && std::string_view(key) == "shake_sensitivity")) {
@@ -141,7 +136,8 @@ TEST(KVTClientSettingsSnapshot, EachSchemaHoldsExactlyItsKeys)
         for (const auto& [key, first] : keyIntroductions) {
             if (first > schema) {
                 // A key of a later schema is one too many.
-                EXPECT_FALSE(Snapshot::fromPayload(with(payload, key, json(R"(true)")))) << schema << " " << key;
+                EXPECT_FALSE(Snapshot::fromPayload(with(payload, key, JSONValue::parse(R"(true)"))))
+                    << schema << " " << key;
                 continue;
             }
             const bool optional = std::string_view(key) == "shake_sensitivity";
@@ -161,11 +157,11 @@ TEST(KVTClientSettingsSnapshot, RefusesUnsupportedSchemaVersions)
 {
     const auto payload = payloadOfSchema(11);
     for (const char* version : {"0", "12", "-1", "\"11\"", "11.0", "11.5", "true", "null", "[11]"}) {
-        EXPECT_FALSE(Snapshot::fromPayload(with(payload, "schema_version", json(version)))) << version;
+        EXPECT_FALSE(Snapshot::fromPayload(with(payload, "schema_version", JSONValue::parse(version)))) << version;
     }
     EXPECT_FALSE(Snapshot::fromPayload(without(payload, "schema_version")));
     for (const char* other : {"[]", "\"payload\"", "11", "null"}) {
-        EXPECT_FALSE(Snapshot::fromPayload(json(other))) << other;
+        EXPECT_FALSE(Snapshot::fromPayload(JSONValue::parse(other))) << other;
     }
 }
 
@@ -223,7 +219,7 @@ TEST(KVTClientSettingsSnapshot, ChecksTypesAndRanges)
     };
     const auto payload = payloadOfSchema(11);
     for (const auto& c : cases) {
-        EXPECT_EQ(Snapshot::fromPayload(with(payload, c.key, json(c.value))).has_value(), c.accepted)
+        EXPECT_EQ(Snapshot::fromPayload(with(payload, c.key, JSONValue::parse(c.value))).has_value(), c.accepted)
             << c.key << " " << c.value;
     }
 }
@@ -293,7 +289,7 @@ TEST(KVTClientSettingsSnapshot, ShortcutsMustBeCanonicalUnreservedAndDistinct)
         const auto payload = payloadOfSchema(schema);
         for (const auto& c : cases) {
             for (const char* key : keys) {
-                EXPECT_EQ(Snapshot::fromPayload(with(payload, key, json(c.value))).has_value(), c.accepted)
+                EXPECT_EQ(Snapshot::fromPayload(with(payload, key, JSONValue::parse(c.value))).has_value(), c.accepted)
                     << schema << " " << key << " " << c.value;
             }
         }
@@ -339,7 +335,7 @@ TEST(KVTClientSettingsSnapshot, ShakeSensitivityFromSchemaNineOn)
     for (const auto& c : cases) {
         auto payload = payloadOfSchema(c.schema, false);
         if (c.value) {
-            payload = with(payload, "shake_sensitivity", json(*c.value));
+            payload = with(payload, "shake_sensitivity", JSONValue::parse(*c.value));
         }
         const auto snapshot = Snapshot::fromPayload(payload);
         ASSERT_TRUE(snapshot) << c.schema << " " << c.value.value_or("absent");
@@ -505,7 +501,7 @@ TEST(KVTClientSettingsSnapshot, PayloadOfEachWrittenSchema)
         latestKeys.insert(key);
     }
     EXPECT_EQ(keysOf(full), latestKeys);
-    EXPECT_EQ(full, json(R"({
+    EXPECT_EQ(full, JSONValue::parse(R"({
         "schema_version": 11, "display_mode": "two-line", "interval_seconds": 3, "follow_cursor": true,
         "shake_sensitivity": "medium", "random_order": false, "flash_on_word_change": true,
         "auto_play_pronunciation": false, "follow_toggle_shortcut": "control+KeyQ",
@@ -583,7 +579,7 @@ TEST(KVTClientSettingsSnapshot, RequestedSchema)
         {"true", std::nullopt},
     };
     for (const auto& c : cases) {
-        const auto request = c.request ? std::optional(json(*c.request)) : std::nullopt;
+        const auto request = c.request ? std::optional(JSONValue::parse(*c.request)) : std::nullopt;
         EXPECT_EQ(Snapshot::requestedSchema(request), c.expected) << c.request.value_or("none");
     }
 }

@@ -10,11 +10,6 @@ namespace {
 
 using Title = std::optional<std::string>;
 
-JSONValue json(const char* text)
-{
-    return JSONValue::parse(text);
-}
-
 // Every worked example of the content rules, one row each.
 TEST(KVTContentText, Examples)
 {
@@ -65,20 +60,22 @@ TEST(KVTContentText, Examples)
         // Structured senses.
         {"senses repeated line",
             [] {
-                return T::senseMeaning(json(R"([{"part_of_speech":"n.","definition_zh":"苹果"},
+                return T::senseMeaning(JSONValue::parse(R"([{"part_of_speech":"n.","definition_zh":"苹果"},
                                                {"part_of_speech":" n. ","definition_zh":" 苹果 "}])"));
             },
             "n. 苹果"},
         {"senses with the part of speech already given",
-            [] { return T::senseMeaning(json(R"([{"part_of_speech":"n.","definition_zh":"n. 苹果"}])")); }, "n. 苹果"},
+            [] { return T::senseMeaning(JSONValue::parse(R"([{"part_of_speech":"n.","definition_zh":"n. 苹果"}])")); },
+            "n. 苹果"},
         {"sense whose definition is a number is skipped",
             [] {
-                return T::senseMeaning(json(R"([{"part_of_speech":"n.","definition_zh":3},
+                return T::senseMeaning(JSONValue::parse(R"([{"part_of_speech":"n.","definition_zh":3},
                                                {"part_of_speech":"v.","definition_zh":"吃"}, {}, "x", null,
                                                {"definition_zh":"  "}, {"part_of_speech":7,"definition_zh":"咬"}])"));
             },
             "v. 吃；咬"},
-        {"senses that are an object", [] { return T::senseMeaning(json(R"({"definition_zh":"苹果"})")); }, ""},
+        {"senses that are an object", [] { return T::senseMeaning(JSONValue::parse(R"({"definition_zh":"苹果"})")); },
+            ""},
         {"no senses", [] { return T::senseMeaning(std::nullopt); }, ""},
 
         // One meaning line.
@@ -112,11 +109,12 @@ TEST(KVTContentText, Examples)
         {"full meaning falls from a blank compact body to the senses",
             [] {
                 return T::fullWordMeaning(std::string("[点击单词查询]\napple\n  "), "n. 香蕉",
-                    json(R"([{"part_of_speech":"n.","definition_zh":"苹果"}])"), Title("apple"));
+                    JSONValue::parse(R"([{"part_of_speech":"n.","definition_zh":"苹果"}])"), Title("apple"));
             },
             "n. 苹果"},
         {"full meaning falls from a blank compact body and no senses to the plain text",
-            [] { return T::fullWordMeaning(std::string("  \n "), "n. 香蕉", json("[]"), Title()); }, "n. 香蕉"},
+            [] { return T::fullWordMeaning(std::string("  \n "), "n. 香蕉", JSONValue::parse("[]"), Title()); },
+            "n. 香蕉"},
         {"full meaning from a compact body without its examples",
             [] {
                 return T::fullWordMeaning(

@@ -36,14 +36,14 @@ using namespace tovrin;
 
 namespace {
 
-const std::string kDevice = "5d7a0c2e-8f61-4b8a-a1c3-9e2f0d4b6a17";
+const std::string kDeviceID = "5d7a0c2e-8f61-4b8a-a1c3-9e2f0d4b6a17";
 const std::string kSession = "1a2b3c4d-0000-4000-8000-00000000000a";
 
 KVTLocalCursor sampleCursor(std::int64_t sequence)
 {
     KVTLocalCursor cursor;
     cursor.sessionID = kSession;
-    cursor.deviceID = kDevice;
+    cursor.deviceID = kDeviceID;
     cursor.serviceOrigin = "https://api.zentrovia.example";
     cursor.selectionRevision = 1;
     cursor.batchRequestID = "batch";
@@ -57,7 +57,7 @@ ZentroviaSessionState sampleSession()
 {
     ZentroviaSessionState state;
     state.sessionID = kSession;
-    state.deviceID = kDevice;
+    state.deviceID = kDeviceID;
     state.positionInBatch = 1;
     return state;
 }
@@ -421,7 +421,7 @@ TEST_F(StoreFilesOnDisk, ALoadTakesOnlyARegularFileWithinTheBoundAndNeverWaitsOn
         SessionStore store{standard, layout.sessionRoot()};
         store.save(sampleSession());
         store.writeActivePointer(kSession);
-        put(layout.sessionRoot() + "/device.json", json(JSONValue::Object{{"deviceID", kDevice}}));
+        put(layout.sessionRoot() + "/device.json", json(JSONValue::Object{{"deviceID", kDeviceID}}));
     };
     AppSettings seven;
     seven.intervalSeconds = 7;
@@ -441,19 +441,19 @@ TEST_F(StoreFilesOnDisk, ALoadTakesOnlyARegularFileWithinTheBoundAndNeverWaitsOn
             },
             "session: " + kSession, "session: none"},
         {"the active session file", layout.candidates() + "/" + session + ".json", "existing",
-            SessionStore::maximumFileBytes, existingSession, [&] { return sessionFile(kSession, kDevice, nullptr); },
+            SessionStore::maximumFileBytes, existingSession, [&] { return sessionFile(kSession, kDeviceID, nullptr); },
             "session: " + kSession, "session: none"},
         // A newer candidate of this device, read, takes over from the active session.
         {"a candidate", layout.candidates() + "/" + other + ".json", "candidates", SessionStore::maximumFileBytes,
-            existingSession, [&] { return sessionFile(kOtherSession, kDevice, nullptr); }, "session: " + kOtherSession,
-            "session: " + kSession},
+            existingSession, [&] { return sessionFile(kOtherSession, kDeviceID, nullptr); },
+            "session: " + kOtherSession, "session: " + kSession},
         // This device's identity in the older layout brings its slot into the new session.
         {"a file of the older layout", layout.sessionRoot() + "/candidates/" + other + ".json", "older",
             SessionStore::maximumFileBytes,
             [&] {
-                put(layout.sessionRoot() + "/device.json", json(JSONValue::Object{{"deviceID", kDevice}}));
+                put(layout.sessionRoot() + "/device.json", json(JSONValue::Object{{"deviceID", kDeviceID}}));
             },
-            [&] { return sessionFile(kOtherSession, kDevice, "older-slot"); }, "slot: older-slot", "slot: none"},
+            [&] { return sessionFile(kOtherSession, kDeviceID, "older-slot"); }, "slot: older-slot", "slot: none"},
         {"kvt-cursor.json", layout.cursorPath(), "cursor", KVTLocalCursorFile::maximumFileBytes, [] {},
             [&] { return json(sampleCursor(5).encode()); }, "cursor: 5", "cursor: none"},
     };

@@ -13,19 +13,19 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct Case {
+struct SleepCase {
     const char* name;
     SleepClock clock;
 };
 
-const Case clocks[] = {
+const SleepCase clocks[] = {
     {"steady", SleepClock::steady},
     {"continuous", SleepClock::continuous},
 };
 
 TEST(SleepForTest, AShortSleepRunsToItsEnd)
 {
-    for (const Case& c : clocks) {
+    for (const SleepCase& c : clocks) {
         SCOPED_TRACE(c.name);
         const auto start = std::chrono::steady_clock::now();
         EXPECT_TRUE(test::awaitTask(sleepFor(20ms, {}, c.clock)));
@@ -39,7 +39,7 @@ TEST(SleepForTest, CancellingEndsEvenVeryLongSleepsEarly)
 {
     // An hour, and thirty days: far beyond what one Qt timer accepts (~24.8 days).
     for (const auto duration : {std::chrono::milliseconds(1h), std::chrono::milliseconds(24h * 30)}) {
-        for (const Case& c : clocks) {
+        for (const SleepCase& c : clocks) {
             SCOPED_TRACE(c.name);
             CancelToken cancel;
             QTimer::singleShot(0, [cancel] { cancel.cancel(); });
@@ -50,7 +50,7 @@ TEST(SleepForTest, CancellingEndsEvenVeryLongSleepsEarly)
 
 TEST(SleepForTest, AnAlreadyCancelledTokenAnswersAtOnce)
 {
-    for (const Case& c : clocks) {
+    for (const SleepCase& c : clocks) {
         SCOPED_TRACE(c.name);
         CancelToken cancel;
         cancel.cancel();

@@ -1,6 +1,6 @@
 #include "update/ClientUpdateDownloadPolicy.h"
 
-#include "BuildSettings.h"
+#include "ReleaseAddresses.h"
 
 #include "model/Unicode.h"
 
@@ -12,17 +12,11 @@ using namespace tovrin;
 
 namespace {
 
-const std::string prefix = "/desktop/releases/" TOVRIN_PLATFORM "/" TOVRIN_ARCH "/";
 const std::string sign = "0123456789abcdefABCDEF0123456789";
-
-std::string host()
-{
-    return *ClientUpdateDownloadPolicy::productionHosts().begin();
-}
 
 std::string address(const std::string& path, const std::string& query = "sign=" + sign + "&t=1742000000")
 {
-    return "https://" + host() + path + "?" + query;
+    return "https://" + test::releaseHost() + path + "?" + query;
 }
 
 std::string uppercasedASCII(std::string text)
@@ -43,20 +37,20 @@ std::string encodedFirstCharacter(const std::string& text)
     return std::string("%") + digits[byte >> 4] + digits[byte & 0xF] + text.substr(1);
 }
 
-const std::string goodPath = prefix + "6.20250315.2/update-6.20250315.2.tovrinpkg";
+const std::string goodPath = test::releasePrefix + "6.20250315.2/update-6.20250315.2.tovrinpkg";
 
 TEST(ClientUpdateDownloadPolicy, ProductionHostsAreTheDownloadHost)
 {
     const auto& hosts = ClientUpdateDownloadPolicy::productionHosts();
     ASSERT_EQ(hosts.size(), 1U);
-    EXPECT_FALSE(host().empty());
-    EXPECT_EQ(host(), lowercased(host()));
+    EXPECT_FALSE(test::releaseHost().empty());
+    EXPECT_EQ(test::releaseHost(), lowercased(test::releaseHost()));
     EXPECT_TRUE(ClientUpdateDownloadPolicy::accepts(address(goodPath), hosts));
 }
 
 TEST(ClientUpdateDownloadPolicy, AddressTable)
 {
-    const std::string h = host();
+    const std::string h = test::releaseHost();
     const std::string query = "sign=" + sign + "&t=1742000000";
     struct Case {
         std::string what;
@@ -70,12 +64,13 @@ TEST(ClientUpdateDownloadPolicy, AddressTable)
         {"host in capitals", "https://" + uppercasedASCII(h) + goodPath + "?" + query, true},
         {"explicit 443", "https://" + h + ":443" + goodPath + "?" + query, true},
         {"empty port is the default", "https://" + h + ":" + goodPath + "?" + query, true},
-        {"suffix in capitals", address(prefix + "6.20250315.2/update.TOVRINPKG"), true},
+        {"suffix in capitals", address(test::releasePrefix + "6.20250315.2/update.TOVRINPKG"), true},
         {"query in the other order", address(goodPath, "t=1742000000&sign=" + sign), true},
-        {"file name of letters, digits and -_.", address(prefix + "6.20250315.2/Update_1-b.tovrinpkg"), true},
+        {"file name of letters, digits and -_.", address(test::releasePrefix + "6.20250315.2/Update_1-b.tovrinpkg"),
+            true},
         {"t of nineteen 9s", address(goodPath, "sign=" + sign + "&t=9999999999999999999"), true},
         {"t of one digit", address(goodPath, "sign=" + sign + "&t=7"), true},
-        {"encoded letter in the path", address(prefix + "6.20250315.2/upd%61te.tovrinpkg"), true},
+        {"encoded letter in the path", address(test::releasePrefix + "6.20250315.2/upd%61te.tovrinpkg"), true},
         {"encoded query name", address(goodPath, "%73ign=" + sign + "&t=1742000000"), true},
 
         // Scheme, host, port, user, fragment.
@@ -107,47 +102,48 @@ TEST(ClientUpdateDownloadPolicy, AddressTable)
         {"other platform folder", address("/desktop/releases/other/" TOVRIN_ARCH "/6.20250315.2/u.tovrinpkg"), false},
         {"prefix without its last slash",
             address("/desktop/releases/" TOVRIN_PLATFORM "/" TOVRIN_ARCH "6.20250315.2/u.tovrinpkg"), false},
-        {"encoded slash", address(prefix + "6.20250315.2%2Fupdate.tovrinpkg"), false},
-        {"encoded slash, lower case", address(prefix + "6.20250315.2%2fupdate.tovrinpkg"), false},
-        {"encoded dot", address(prefix + "6.20250315.2/update%2Etovrinpkg"), false},
-        {"encoded dot, lower case", address(prefix + "6%2e20250315.2/update.tovrinpkg"), false},
-        {"encoded backslash", address(prefix + "6.20250315.2/a%5Cb.tovrinpkg"), false},
-        {"encoded percent", address(prefix + "6.20250315.2/a%2541.tovrinpkg"), false},
-        {"encoded NUL", address(prefix + "6.20250315.2/a%00.tovrinpkg"), false},
-        {"not a disk image", address(prefix + "6.20250315.2/update.zip"), false},
-        {"disk image suffix", address(prefix + "6.20250315.2/update.dmg"), false},
-        {"package suffix followed by another", address(prefix + "6.20250315.2/update.tovrinpkg.dmg"), false},
-        {"no suffix", address(prefix + "6.20250315.2/update"), false},
-        {"suffix only in the query", address(prefix + "6.20250315.2/update", "sign=" + sign + "&t=1&x=.tovrinpkg"),
+        {"encoded slash", address(test::releasePrefix + "6.20250315.2%2Fupdate.tovrinpkg"), false},
+        {"encoded slash, lower case", address(test::releasePrefix + "6.20250315.2%2fupdate.tovrinpkg"), false},
+        {"encoded dot", address(test::releasePrefix + "6.20250315.2/update%2Etovrinpkg"), false},
+        {"encoded dot, lower case", address(test::releasePrefix + "6%2e20250315.2/update.tovrinpkg"), false},
+        {"encoded backslash", address(test::releasePrefix + "6.20250315.2/a%5Cb.tovrinpkg"), false},
+        {"encoded percent", address(test::releasePrefix + "6.20250315.2/a%2541.tovrinpkg"), false},
+        {"encoded NUL", address(test::releasePrefix + "6.20250315.2/a%00.tovrinpkg"), false},
+        {"not a disk image", address(test::releasePrefix + "6.20250315.2/update.zip"), false},
+        {"disk image suffix", address(test::releasePrefix + "6.20250315.2/update.dmg"), false},
+        {"package suffix followed by another", address(test::releasePrefix + "6.20250315.2/update.tovrinpkg.dmg"),
             false},
-        {"one more folder", address(prefix + "6.20250315.2/extra/update.tovrinpkg"), false},
-        {"no version folder", address(prefix + "update.tovrinpkg"), false},
-        {"doubled slash", address(prefix + "6.20250315.2//update.tovrinpkg"), false},
+        {"no suffix", address(test::releasePrefix + "6.20250315.2/update"), false},
+        {"suffix only in the query",
+            address(test::releasePrefix + "6.20250315.2/update", "sign=" + sign + "&t=1&x=.tovrinpkg"), false},
+        {"one more folder", address(test::releasePrefix + "6.20250315.2/extra/update.tovrinpkg"), false},
+        {"no version folder", address(test::releasePrefix + "update.tovrinpkg"), false},
+        {"doubled slash", address(test::releasePrefix + "6.20250315.2//update.tovrinpkg"), false},
         {"doubled slash in the prefix",
             address("/desktop//releases/" TOVRIN_PLATFORM "/" TOVRIN_ARCH "/6.20250315.2/u.tovrinpkg"), false},
-        {"raw backslash", address(prefix + "6.20250315.2\\update.tovrinpkg"), false},
-        {"encoded tab", address(prefix + "6.20250315.2/a%09b.tovrinpkg"), false},
-        {"raw tab", address(prefix + "6.20250315.2/a\tb.tovrinpkg"), false},
-        {"zero-width space", address(prefix + "6.20250315.2/a%E2%80%8Bb.tovrinpkg"), false},
-        {"byte order mark", address(prefix + "6.20250315.2/%EF%BB%BFa.tovrinpkg"), false},
-        {"invalid UTF-8", address(prefix + "6.20250315.2/a%FF.tovrinpkg"), false},
-        {"dot segment", address(prefix + "./6.20250315.2/update.tovrinpkg"), false},
-        {"dot-dot segment", address(prefix + "6.20250315.2/../6.20250315.2/update.tovrinpkg"), false},
+        {"raw backslash", address(test::releasePrefix + "6.20250315.2\\update.tovrinpkg"), false},
+        {"encoded tab", address(test::releasePrefix + "6.20250315.2/a%09b.tovrinpkg"), false},
+        {"raw tab", address(test::releasePrefix + "6.20250315.2/a\tb.tovrinpkg"), false},
+        {"zero-width space", address(test::releasePrefix + "6.20250315.2/a%E2%80%8Bb.tovrinpkg"), false},
+        {"byte order mark", address(test::releasePrefix + "6.20250315.2/%EF%BB%BFa.tovrinpkg"), false},
+        {"invalid UTF-8", address(test::releasePrefix + "6.20250315.2/a%FF.tovrinpkg"), false},
+        {"dot segment", address(test::releasePrefix + "./6.20250315.2/update.tovrinpkg"), false},
+        {"dot-dot segment", address(test::releasePrefix + "6.20250315.2/../6.20250315.2/update.tovrinpkg"), false},
 
         // Version folder.
-        {"third part 0", address(prefix + "6.20250315.0/update.tovrinpkg"), false},
-        {"first part 5", address(prefix + "5.20250315.2/update.tovrinpkg"), false},
-        {"seven-digit date", address(prefix + "6.2025031.2/update.tovrinpkg"), false},
+        {"third part 0", address(test::releasePrefix + "6.20250315.0/update.tovrinpkg"), false},
+        {"first part 5", address(test::releasePrefix + "5.20250315.2/update.tovrinpkg"), false},
+        {"seven-digit date", address(test::releasePrefix + "6.2025031.2/update.tovrinpkg"), false},
 
         // File name.
-        {"file name only a suffix", address(prefix + "6.20250315.2/.tovrinpkg"), false},
-        {"two dots", address(prefix + "6.20250315.2/a..tovrinpkg"), false},
-        {"blank", address(prefix + "6.20250315.2/a%20b.tovrinpkg"), false},
-        {"raw blank", address(prefix + "6.20250315.2/a b.tovrinpkg"), false},
-        {"non-ASCII letter", address(prefix + "6.20250315.2/%C3%A9.tovrinpkg"), false},
-        {"leading hyphen", address(prefix + "6.20250315.2/-a.tovrinpkg"), false},
-        {"plus sign", address(prefix + "6.20250315.2/a+b.tovrinpkg"), false},
-        {"trailing slash", address(prefix + "6.20250315.2/update.tovrinpkg/"), false},
+        {"file name only a suffix", address(test::releasePrefix + "6.20250315.2/.tovrinpkg"), false},
+        {"two dots", address(test::releasePrefix + "6.20250315.2/a..tovrinpkg"), false},
+        {"blank", address(test::releasePrefix + "6.20250315.2/a%20b.tovrinpkg"), false},
+        {"raw blank", address(test::releasePrefix + "6.20250315.2/a b.tovrinpkg"), false},
+        {"non-ASCII letter", address(test::releasePrefix + "6.20250315.2/%C3%A9.tovrinpkg"), false},
+        {"leading hyphen", address(test::releasePrefix + "6.20250315.2/-a.tovrinpkg"), false},
+        {"plus sign", address(test::releasePrefix + "6.20250315.2/a+b.tovrinpkg"), false},
+        {"trailing slash", address(test::releasePrefix + "6.20250315.2/update.tovrinpkg/"), false},
 
         // Query.
         {"no query", "https://" + h + goodPath, false},
@@ -188,11 +184,11 @@ TEST(ClientUpdateDownloadPolicy, AllowedHostsDecide)
     // The allowed set is the caller's: without the host, the address is refused.
     EXPECT_FALSE(ClientUpdateDownloadPolicy::accepts(good, {}));
     EXPECT_FALSE(ClientUpdateDownloadPolicy::accepts(good, {"other.example"}));
-    EXPECT_TRUE(ClientUpdateDownloadPolicy::accepts(good, {"other.example", host()}));
+    EXPECT_TRUE(ClientUpdateDownloadPolicy::accepts(good, {"other.example", test::releaseHost()}));
 
     // A host that is allowed but has no release path of its own is refused.
     const std::string other = "https://other.example" + goodPath + "?sign=" + sign + "&t=1742000000";
-    EXPECT_FALSE(ClientUpdateDownloadPolicy::accepts(other, {"other.example", host()}));
+    EXPECT_FALSE(ClientUpdateDownloadPolicy::accepts(other, {"other.example", test::releaseHost()}));
 }
 
 } // namespace

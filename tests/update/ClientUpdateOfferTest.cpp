@@ -1,6 +1,6 @@
 #include "update/ClientUpdateOffer.h"
 
-#include "BuildSettings.h"
+#include "ReleaseAddresses.h"
 #include "update/ClientUpdateFailure.h"
 #include "update/ClientUpdateResponse.h"
 
@@ -13,17 +13,12 @@ using namespace tovrin;
 
 namespace {
 
-const std::string prefix = "/desktop/releases/" TOVRIN_PLATFORM "/" TOVRIN_ARCH "/";
 const std::string digest(64, 'a');
-
-std::string host()
-{
-    return *ClientUpdateDownloadPolicy::productionHosts().begin();
-}
 
 std::string addressIn(const std::string& folder, const std::string& file = "update.tovrinpkg")
 {
-    return "https://" + host() + prefix + folder + "/" + file + "?sign=" + std::string(32, 'f') + "&t=1742000000";
+    return "https://" + test::releaseHost() + test::releasePrefix + folder + "/" + file
+        + "?sign=" + std::string(32, 'f') + "&t=1742000000";
 }
 
 ClientUpdateOffer offer(std::string version, std::string address, std::int64_t size, std::string sha256)
@@ -68,8 +63,9 @@ TEST(ClientUpdateOffer, Validation)
         {"digest with a full-width digit", offer(version, good, 1, std::string(63, 'a') + "１"), Kind::invalidResponse},
         {"host outside the set",
             offer(version,
-                "https://other.example" + prefix + version + "/u.tovrinpkg?sign=" + std::string(32, 'f') + "&t=1", 1,
-                digest),
+                "https://other.example" + test::releasePrefix + version + "/u.tovrinpkg?sign=" + std::string(32, 'f')
+                    + "&t=1",
+                1, digest),
             Kind::untrustedURL},
         {"plain http", offer(version, "http" + good.substr(5), 1, digest), Kind::untrustedURL},
         {"other version folder", offer("6.20250315.3", addressIn(version), 1, digest), Kind::invalidResponse},

@@ -1,5 +1,7 @@
 #include "windows/CornerEntryLatch.h"
 
+#include "testsupport/NonFinite.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -8,8 +10,8 @@
 namespace tovrin {
 namespace {
 
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-constexpr double infinity = std::numeric_limits<double>::infinity();
+using test::infinity;
+using test::nan;
 
 const PanelRect left{0, 0, 1280, 800};
 const PanelRect right{1280, -200, 1920, 1080};

@@ -1,15 +1,17 @@
 #include "windows/KVTPanelEdges.h"
 
+#include "PanelEdgeNames.h"
+
 #include <gtest/gtest.h>
 
 using namespace tovrin;
 
 namespace {
 
-constexpr int L = KVTPanelEdges::left;
-constexpr int R = KVTPanelEdges::right;
-constexpr int B = KVTPanelEdges::bottom;
-constexpr int T = KVTPanelEdges::top;
+using test::B;
+using test::L;
+using test::R;
+using test::T;
 
 TEST(KVTPanelEdges, FindsTheZoneUnderAPoint)
 {

@@ -1,5 +1,7 @@
 #include "windows/KVTPanelOpacityState.h"
 
+#include "testsupport/NonFinite.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -7,10 +9,11 @@
 namespace tovrin {
 namespace {
 
+using test::infinity;
+using test::nan;
+
 TEST(KVTPanelOpacityState, Alpha)
 {
-    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-    constexpr double infinity = std::numeric_limits<double>::infinity();
     const struct {
         const char* name;
         std::optional<std::int64_t> transparency;

@@ -1,4 +1,6 @@
 #include "windows/KVTResizablePanelHost.h"
+
+#include "PanelEdgeNames.h"
 #include "windows/FloatingControlView.h"
 
 #include "WindowTestSupport.h"
@@ -15,10 +17,10 @@ using namespace tovrin::test;
 
 namespace {
 
-constexpr int L = KVTPanelEdges::left;
-constexpr int R = KVTPanelEdges::right;
-constexpr int B = KVTPanelEdges::bottom;
-constexpr int T = KVTPanelEdges::top;
+using test::B;
+using test::L;
+using test::R;
+using test::T;
 
 // The floating window: a host around a control view, 280 × 160 at (100, 100) when expanded,
 // driven by mouse events on its window as the display server would deliver them.

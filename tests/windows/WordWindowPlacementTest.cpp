@@ -1,5 +1,7 @@
 #include "windows/WordWindowPlacement.h"
 
+#include "testsupport/NonFinite.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -21,8 +23,8 @@ std::ostream& operator<<(std::ostream& out, const PanelSize& size)
 
 namespace {
 
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-constexpr double infinity = std::numeric_limits<double>::infinity();
+using test::infinity;
+using test::nan;
 
 // A large screen whose visible frame is the whole screen.
 const WordWindowScreen large{"large", {0, 0, 2560, 1440}, {0, 0, 2560, 1440}, true};

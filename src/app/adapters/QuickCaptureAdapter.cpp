@@ -19,7 +19,7 @@ QuickCaptureAdapter::QuickCaptureAdapter(AlertPresenter& alerts, KVTQuickCapture
     AlertPresenter* presenter = &alerts;
     collaborators.failurePresenter
         = [presenter](const QString& text, const QString& informative, const QString& button) {
-              presentAndForget(presenter, AlertPresenter::Alert{text, informative, QStringList{button}});
+              presentAndForget(presenter, AlertPresenter::Alert{text, informative, QStringList{button}, {}});
           };
     service_ = std::make_unique<KVTQuickCaptureService>(std::move(collaborators));
     service_->onCollectText = [this](const std::string& text, const QDateTime& capturedAt) {

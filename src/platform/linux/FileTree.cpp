@@ -15,9 +15,7 @@ namespace tovrin::platform {
 
 using seal::FileDescriptor;
 
-namespace {
-
-[[noreturn]] void fail(const std::string& what)
+void failWithErrno(const std::string& what)
 {
     throw PlatformError(what + ": " + std::strerror(errno));
 }
@@ -26,10 +24,12 @@ FileDescriptor openFolderAt(int parent, const std::string& name)
 {
     FileDescriptor folder(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!folder) {
-        fail("cannot open " + name);
+        failWithErrno("cannot open " + name);
     }
     return folder;
 }
+
+namespace {
 
 void removeInside(int folder);
 
@@ -40,19 +40,19 @@ void removeAt(int parent, const std::string& name)
         if (errno == ENOENT) {
             return;
         }
-        fail("cannot read " + name);
+        failWithErrno("cannot read " + name);
     }
     if (S_ISDIR(status.st_mode)) {
         const FileDescriptor folder = openFolderAt(parent, name);
         if (::fchmod(folder.get(), 0700) != 0) {
-            fail("cannot make " + name + " writable");
+            failWithErrno("cannot make " + name + " writable");
         }
         removeInside(folder.get());
         if (::unlinkat(parent, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
-            fail("cannot remove " + name);
+            failWithErrno("cannot remove " + name);
         }
     } else if (::unlinkat(parent, name.c_str(), 0) != 0 && errno != ENOENT) {
-        fail("cannot remove " + name);
+        failWithErrno("cannot remove " + name);
     }
 }
 
@@ -71,7 +71,7 @@ void makeReadOnlyAt(int parent, const std::string& name)
 {
     struct stat status { };
     if (::fstatat(parent, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-        fail("cannot read " + name);
+        failWithErrno("cannot read " + name);
     }
     if (S_ISLNK(status.st_mode)) {
         return;
@@ -80,7 +80,7 @@ void makeReadOnlyAt(int parent, const std::string& name)
     const FileDescriptor item(
         ::openat(parent, name.c_str(), (isFolder ? O_DIRECTORY : O_NONBLOCK) | O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!item) {
-        fail("cannot open " + name);
+        failWithErrno("cannot open " + name);
     }
     if (isFolder) {
         try {
@@ -91,10 +91,10 @@ void makeReadOnlyAt(int parent, const std::string& name)
             throw PlatformError(error.what());
         }
         if (::fchmod(item.get(), status.st_mode & 07555) != 0) {
-            fail("cannot make " + name + " read-only");
+            failWithErrno("cannot make " + name + " read-only");
         }
     } else if (::fchmod(item.get(), status.st_mode & 07555) != 0) {
-        fail("cannot make " + name + " read-only");
+        failWithErrno("cannot make " + name + " read-only");
     }
 }
 
@@ -125,7 +125,7 @@ void removeTree(const std::string& path)
         if (errno == ENOENT) {
             return;
         }
-        fail("cannot open the folder of " + path);
+        failWithErrno("cannot open the folder of " + path);
     }
     removeAt(parent.get(), lastComponent(path));
 }
@@ -134,7 +134,7 @@ void removeContents(const std::string& path)
 {
     const FileDescriptor folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!folder) {
-        fail("cannot open " + path);
+        failWithErrno("cannot open " + path);
     }
     removeInside(folder.get());
 }
@@ -143,7 +143,7 @@ void makeReadOnly(const std::string& path)
 {
     const FileDescriptor parent(::open(parentPath(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!parent) {
-        fail("cannot open the folder of " + path);
+        failWithErrno("cannot open the folder of " + path);
     }
     makeReadOnlyAt(parent.get(), lastComponent(path));
 }
@@ -152,7 +152,7 @@ void syncDirectory(const std::string& path)
 {
     const FileDescriptor folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder || ::fsync(folder.get()) != 0) {
-        fail("cannot flush " + path);
+        failWithErrno("cannot flush " + path);
     }
 }
 

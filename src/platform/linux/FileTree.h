@@ -1,8 +1,14 @@
 #pragma once
 
+#include "platform/seal/BundleTree.h"
+
 #include <string>
 
 namespace tovrin::platform {
+
+// Opens the folder `name` inside the open folder `parent`, never following a link; throws
+// PlatformError when it cannot.
+seal::FileDescriptor openFolderAt(int parent, const std::string& name);
 
 // Removes the item at `path` and, for a folder, everything in it, never following a symbolic
 // link and giving folders their write bits back first. A missing item is no error; throws

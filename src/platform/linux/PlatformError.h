@@ -14,4 +14,7 @@ public:
     { }
 };
 
+// Throws PlatformError with `what` and the text of the current errno.
+[[noreturn]] void failWithErrno(const std::string& what);
+
 } // namespace tovrin::platform

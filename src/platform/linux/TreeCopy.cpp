@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <vector>
 
 namespace tovrin::platform {
@@ -19,32 +18,18 @@ using seal::FileDescriptor;
 
 namespace {
 
-[[noreturn]] void fail(const std::string& what)
-{
-    throw PlatformError(what + ": " + std::strerror(errno));
-}
-
-FileDescriptor openFolder(int parent, const std::string& name)
-{
-    FileDescriptor folder(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!folder) {
-        fail("cannot open " + name);
-    }
-    return folder;
-}
-
 void copyFile(int sourceFolder, int destinationFolder, const std::string& name, const struct stat& status)
 {
     const FileDescriptor in(::openat(sourceFolder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat opened { };
     if (!in || ::fstat(in.get(), &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_ino != status.st_ino) {
-        fail("cannot open " + name);
+        failWithErrno("cannot open " + name);
     }
     const mode_t mode = (status.st_mode & S_IXUSR) != 0 ? 0755 : 0644;
     const FileDescriptor out(
         ::openat(destinationFolder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
     if (!out || ::fchmod(out.get(), mode) != 0) {
-        fail("cannot make " + name);
+        failWithErrno("cannot make " + name);
     }
     std::vector<char> buffer(1 << 20);
     for (;;) {
@@ -53,7 +38,7 @@ void copyFile(int sourceFolder, int destinationFolder, const std::string& name, 
             continue;
         }
         if (count < 0) {
-            fail("cannot read " + name);
+            failWithErrno("cannot read " + name);
         }
         if (count == 0) {
             break;
@@ -65,13 +50,13 @@ void copyFile(int sourceFolder, int destinationFolder, const std::string& name, 
                 continue;
             }
             if (done <= 0) {
-                fail("cannot write " + name);
+                failWithErrno("cannot write " + name);
             }
             written += static_cast<std::size_t>(done);
         }
     }
     if (::fsync(out.get()) != 0) {
-        fail("cannot flush " + name);
+        failWithErrno("cannot flush " + name);
     }
 }
 
@@ -86,16 +71,16 @@ void copyFolder(int source, int destination)
     for (const auto& name : names) {
         struct stat status { };
         if (::fstatat(source, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-            fail("cannot read " + name);
+            failWithErrno("cannot read " + name);
         }
         if (S_ISDIR(status.st_mode)) {
             if (::mkdirat(destination, name.c_str(), 0755) != 0) {
-                fail("cannot make " + name);
+                failWithErrno("cannot make " + name);
             }
-            const FileDescriptor from = openFolder(source, name);
-            const FileDescriptor to = openFolder(destination, name);
+            const FileDescriptor from = openFolderAt(source, name);
+            const FileDescriptor to = openFolderAt(destination, name);
             if (::fchmod(to.get(), 0755) != 0) {
-                fail("cannot make " + name);
+                failWithErrno("cannot make " + name);
             }
             copyFolder(from.get(), to.get());
         } else if (S_ISREG(status.st_mode)) {
@@ -104,18 +89,18 @@ void copyFolder(int source, int destination)
             std::vector<char> target(4096);
             const ssize_t length = ::readlinkat(source, name.c_str(), target.data(), target.size());
             if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) {
-                fail("cannot read the link " + name);
+                failWithErrno("cannot read the link " + name);
             }
             target[static_cast<std::size_t>(length)] = '\0';
             if (::symlinkat(target.data(), destination, name.c_str()) != 0) {
-                fail("cannot make the link " + name);
+                failWithErrno("cannot make the link " + name);
             }
         } else {
             throw PlatformError("the item " + name + " is no folder, file or link");
         }
     }
     if (::fsync(destination) != 0) {
-        fail("cannot flush a folder");
+        failWithErrno("cannot flush a folder");
     }
 }
 
@@ -125,24 +110,24 @@ void copyTree(const std::string& source, const std::string& destination)
 {
     const FileDescriptor from(::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!from) {
-        fail("cannot open " + source);
+        failWithErrno("cannot open " + source);
     }
     const FileDescriptor parent(::open(parentPath(destination).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!parent) {
-        fail("cannot open the folder of " + destination);
+        failWithErrno("cannot open the folder of " + destination);
     }
     const std::string name = lastComponent(destination);
     if (::mkdirat(parent.get(), name.c_str(), 0755) != 0) {
-        fail("cannot make " + destination);
+        failWithErrno("cannot make " + destination);
     }
     try {
-        const FileDescriptor to = openFolder(parent.get(), name);
+        const FileDescriptor to = openFolderAt(parent.get(), name);
         if (::fchmod(to.get(), 0755) != 0) {
-            fail("cannot make " + destination);
+            failWithErrno("cannot make " + destination);
         }
         copyFolder(from.get(), to.get());
         if (::fsync(parent.get()) != 0) {
-            fail("cannot flush the folder of " + destination);
+            failWithErrno("cannot flush the folder of " + destination);
         }
     } catch (...) {
         try {

@@ -1,5 +1,7 @@
 #include "platform/x11/X11ActiveWindow.h"
 
+#include "platform/x11/X11Atoms.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -13,13 +15,7 @@ namespace {
 
 std::optional<xcb_atom_t> atom(xcb_connection_t* connection, std::string_view name)
 {
-    auto* reply = xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 1, static_cast<std::uint16_t>(name.size()), name.data()), nullptr);
-    if (!reply) {
-        return std::nullopt;
-    }
-    const xcb_atom_t value = reply->atom;
-    std::free(reply);
+    const xcb_atom_t value = internX11Atom(connection, name, X11AtomLookup::onlyIfExists);
     if (value == XCB_ATOM_NONE) {
         return std::nullopt;
     }

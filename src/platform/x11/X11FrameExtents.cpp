@@ -1,5 +1,7 @@
 #include "platform/x11/X11FrameExtents.h"
 
+#include "platform/x11/X11Atoms.h"
+
 #include <QCoreApplication>
 
 #include <cstdlib>
@@ -17,11 +19,7 @@ constexpr std::string_view extentsName = "_NET_FRAME_EXTENTS";
 
 xcb_atom_t extentsAtom(xcb_connection_t* connection)
 {
-    auto* reply = xcb_intern_atom_reply(connection,
-        xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(extentsName.size()), extentsName.data()), nullptr);
-    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-    std::free(reply);
-    return atom;
+    return internX11Atom(connection, extentsName);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "platform/x11/X11ModifierMap.h"
 
+#include "platform/x11/X11Atoms.h"
+
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -14,13 +16,6 @@ constexpr xcb_keysym_t altLKeysym = 0xFFE9;
 constexpr xcb_keysym_t superLKeysym = 0xFFEB;
 constexpr xcb_keysym_t numLockKeysym = 0xFF7F;
 
-struct FreeReply {
-    void operator()(void* reply) const noexcept { std::free(reply); }
-};
-
-template <typename T>
-using Reply = std::unique_ptr<T, FreeReply>;
-
 } // namespace
 
 X11ModifierMap X11ModifierMap::read(xcb_connection_t* connection)
@@ -32,9 +27,9 @@ X11ModifierMap X11ModifierMap::read(xcb_connection_t* connection)
 
     auto keyboardCookie = xcb_get_keyboard_mapping(connection, first, static_cast<std::uint8_t>(count));
     auto modifierCookie = xcb_get_modifier_mapping(connection);
-    Reply<xcb_get_keyboard_mapping_reply_t> keyboard(
+    X11Reply<xcb_get_keyboard_mapping_reply_t> keyboard(
         xcb_get_keyboard_mapping_reply(connection, keyboardCookie, nullptr));
-    Reply<xcb_get_modifier_mapping_reply_t> modifiers(
+    X11Reply<xcb_get_modifier_mapping_reply_t> modifiers(
         xcb_get_modifier_mapping_reply(connection, modifierCookie, nullptr));
     if (!keyboard || !modifiers) {
         return map;

@@ -1,5 +1,7 @@
 #include "platform/x11/X11PrimarySelection.h"
 
+#include "platform/x11/X11Atoms.h"
+
 #include "platform/x11/X11ActiveWindow.h"
 
 #include <poll.h>
@@ -22,19 +24,6 @@ using Clock = std::chrono::steady_clock;
 
 // How often a wait looks at the cancel flag.
 constexpr auto cancelCheck = std::chrono::milliseconds(10);
-
-struct FreeDeleter {
-    void operator()(void* pointer) const { std::free(pointer); }
-};
-template <typename T>
-using Reply = std::unique_ptr<T, FreeDeleter>;
-
-std::uint32_t internAtom(xcb_connection_t* connection, std::string_view name)
-{
-    Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(name.size()), name.data()), nullptr));
-    return reply ? reply->atom : static_cast<std::uint32_t>(XCB_ATOM_NONE);
-}
 
 // A window of the reader's own for one read: the late answers of an earlier, abandoned read
 // name another window and are ignored.
@@ -64,12 +53,12 @@ private:
 
 // The next event for `window` (selection answers and property changes), or null at the
 // deadline, on cancel or when the connection broke.
-Reply<xcb_generic_event_t> nextEvent(
+X11Reply<xcb_generic_event_t> nextEvent(
     xcb_connection_t* connection, std::uint32_t window, Clock::time_point deadline, const std::atomic<bool>& cancelled)
 {
     for (;;) {
         while (xcb_generic_event_t* raw = xcb_poll_for_event(connection)) {
-            Reply<xcb_generic_event_t> event(raw);
+            X11Reply<xcb_generic_event_t> event(raw);
             const auto type = event->response_type & 0x7f;
             if (type == XCB_SELECTION_NOTIFY
                 && reinterpret_cast<xcb_selection_notify_event_t*>(event.get())->requestor == window) {
@@ -109,7 +98,7 @@ std::optional<PropertyValue> takeProperty(
     // One request for everything up to the limit and one more byte; the server deletes the
     // property when the whole of it was returned.
     const auto words = static_cast<std::uint32_t>(limit / 4 + 1);
-    Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+    X11Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
         connection, xcb_get_property(connection, 1, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, words), nullptr));
     if (!reply) {
         return std::nullopt;
@@ -163,9 +152,9 @@ bool X11PrimarySelection::connect()
     }
     connection_ = connection;
     root_ = screens.data->root;
-    utf8_ = internAtom(connection_, "UTF8_STRING");
-    incr_ = internAtom(connection_, "INCR");
-    property_ = internAtom(connection_, "TOVRIN_PRIMARY_SELECTION");
+    utf8_ = internX11Atom(connection_, "UTF8_STRING");
+    incr_ = internX11Atom(connection_, "INCR");
+    property_ = internX11Atom(connection_, "TOVRIN_PRIMARY_SELECTION");
     if (utf8_ == XCB_ATOM_NONE || incr_ == XCB_ATOM_NONE || property_ == XCB_ATOM_NONE) {
         xcb_disconnect(connection_);
         connection_ = nullptr;
@@ -181,7 +170,7 @@ X11PrimarySelection::Result X11PrimarySelection::read(
     if (cancelled.load() || !connect()) {
         return {Kind::failed, {}};
     }
-    Reply<xcb_get_selection_owner_reply_t> owner(
+    X11Reply<xcb_get_selection_owner_reply_t> owner(
         xcb_get_selection_owner_reply(connection_, xcb_get_selection_owner(connection_, XCB_ATOM_PRIMARY), nullptr));
     if (!owner) {
         return {Kind::failed, {}};

@@ -1,5 +1,7 @@
 #include "platform/x11/X11WindowHints.h"
 
+#include "platform/x11/X11Atoms.h"
+
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -9,18 +11,6 @@
 namespace tovrin {
 
 namespace {
-
-std::optional<xcb_atom_t> internAtom(xcb_connection_t* connection, const std::string& name)
-{
-    auto* reply = xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(name.size()), name.c_str()), nullptr);
-    if (!reply) {
-        return std::nullopt;
-    }
-    const xcb_atom_t atom = reply->atom;
-    std::free(reply);
-    return atom;
-}
 
 // The number of the screen whose root window is `root`.
 int screenNumberOf(xcb_connection_t* connection, std::uint32_t root)
@@ -39,13 +29,13 @@ int screenNumberOf(xcb_connection_t* connection, std::uint32_t root)
 
 bool X11WindowHints::setOnAllDesktops(const X11Display& display, std::uint32_t window)
 {
-    const auto desktop = internAtom(display.connection, "_NET_WM_DESKTOP");
-    if (!desktop) {
+    const xcb_atom_t desktop = internX11Atom(display.connection, "_NET_WM_DESKTOP");
+    if (desktop == XCB_ATOM_NONE) {
         return false;
     }
     const std::uint32_t allDesktops = 0xFFFFFFFF;
     const auto cookie = xcb_change_property_checked(
-        display.connection, XCB_PROP_MODE_REPLACE, window, *desktop, XCB_ATOM_CARDINAL, 32, 1, &allDesktops);
+        display.connection, XCB_PROP_MODE_REPLACE, window, desktop, XCB_ATOM_CARDINAL, 32, 1, &allDesktops);
     xcb_generic_error_t* error = xcb_request_check(display.connection, cookie);
     const bool accepted = error == nullptr;
     std::free(error);
@@ -54,13 +44,13 @@ bool X11WindowHints::setOnAllDesktops(const X11Display& display, std::uint32_t w
 
 bool X11WindowHints::hasCompositingManager(const X11Display& display)
 {
-    const auto selection = internAtom(
+    const xcb_atom_t selection = internX11Atom(
         display.connection, "_NET_WM_CM_S" + std::to_string(screenNumberOf(display.connection, display.root)));
-    if (!selection) {
+    if (selection == XCB_ATOM_NONE) {
         return false;
     }
     auto* reply = xcb_get_selection_owner_reply(
-        display.connection, xcb_get_selection_owner(display.connection, *selection), nullptr);
+        display.connection, xcb_get_selection_owner(display.connection, selection), nullptr);
     const bool owned = reply && reply->owner != XCB_NONE;
     std::free(reply);
     return owned;

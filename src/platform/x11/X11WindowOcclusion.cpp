@@ -1,5 +1,7 @@
 #include "platform/x11/X11WindowOcclusion.h"
 
+#include "platform/x11/X11Atoms.h"
+
 #include <QRect>
 #include <QRegion>
 
@@ -14,15 +16,6 @@
 namespace tovrin {
 
 namespace {
-
-xcb_atom_t atom(xcb_connection_t* connection, std::string_view name)
-{
-    auto* reply = xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 1, static_cast<std::uint16_t>(name.size()), name.data()), nullptr);
-    const xcb_atom_t value = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-    std::free(reply);
-    return value;
-}
 
 // The 32-bit values of `window`'s property `property` of type `type` (none when absent).
 std::vector<std::uint32_t> property32(
@@ -88,15 +81,15 @@ std::optional<QRect> frameOf(xcb_connection_t* connection, std::uint32_t root, s
 bool X11WindowOcclusion::isObscured(const X11Display& display, std::uint32_t window)
 {
     xcb_connection_t* connection = display.connection;
-    const xcb_atom_t state = atom(connection, "_NET_WM_STATE");
-    const xcb_atom_t hidden = atom(connection, "_NET_WM_STATE_HIDDEN");
+    const xcb_atom_t state = internX11Atom(connection, "_NET_WM_STATE", X11AtomLookup::onlyIfExists);
+    const xcb_atom_t hidden = internX11Atom(connection, "_NET_WM_STATE_HIDDEN", X11AtomLookup::onlyIfExists);
     if (!isViewable(connection, window) || isHidden(connection, window, state, hidden)) {
         return true;
     }
-    const auto stacking
-        = property32(connection, display.root, atom(connection, "_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW);
+    const auto stacking = property32(connection, display.root,
+        internX11Atom(connection, "_NET_CLIENT_LIST_STACKING", X11AtomLookup::onlyIfExists), XCB_ATOM_WINDOW);
     const auto self = std::find(stacking.begin(), stacking.end(), window);
-    const xcb_atom_t extents = atom(connection, "_NET_FRAME_EXTENTS");
+    const xcb_atom_t extents = internX11Atom(connection, "_NET_FRAME_EXTENTS", X11AtomLookup::onlyIfExists);
     const std::optional<QRect> frame
         = self == stacking.end() ? std::nullopt : frameOf(connection, display.root, window, extents);
     if (!frame || frame->isEmpty()) {

@@ -10,11 +10,6 @@
 namespace tovrin::test {
 namespace {
 
-JSONValue object(JSONValue::Object members)
-{
-    return JSONValue(std::move(members));
-}
-
 // A capture of the given learning session with a fresh id.
 KVTTextCapture captureOf(const std::string& sessionID)
 {

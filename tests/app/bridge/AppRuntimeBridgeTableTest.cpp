@@ -40,7 +40,7 @@ std::vector<Shape> shapes()
 // row may instead check the payload itself (for answers the service composes).
 using Expected = std::function<JSONValue(AppRuntime&)>;
 
-struct Case {
+struct BridgeCase {
     const char* command;
     // Empty payloads get `accepted`; the others get `other` (when unset: `accepted` too).
     Expected accepted;
@@ -66,7 +66,7 @@ Expected refused(std::string message)
     return [message](AppRuntime&) { return refusal(message); };
 }
 
-std::vector<Case> table()
+std::vector<BridgeCase> table()
 {
     const auto playback = withData([](AppRuntime& r) { return r.playbackState(); });
     const auto update = withData([](AppRuntime&) { return JSONValue(JSONValue::Object{{"state", "idle"}}); });
@@ -132,10 +132,10 @@ class AppRuntimeBridgeTableTest : public RuntimeTest { };
 
 TEST_F(AppRuntimeBridgeTableTest, EveryCommandAnswersEveryPayloadShapeExactly)
 {
-    const std::vector<Case> cases = table();
+    const std::vector<BridgeCase> cases = table();
     ASSERT_EQ(cases.size(), AppRuntime::allowedWebCommands().size());
     for (std::size_t index = 0; index < cases.size(); ++index) {
-        const Case& row = cases[index];
+        const BridgeCase& row = cases[index];
         SCOPED_TRACE(row.command);
         ASSERT_EQ(AppRuntime::allowedWebCommands()[index], row.command) << "the table follows the fixed order";
 

@@ -13,11 +13,6 @@
 namespace tovrin::test {
 namespace {
 
-JSONValue object(JSONValue::Object members)
-{
-    return JSONValue(std::move(members));
-}
-
 class AppRuntimeBridgeTest : public RuntimeTest {
 protected:
     // Runs the ready chain until every operation queued so far has run.

@@ -11,6 +11,12 @@
 
 namespace tovrin::test {
 
+// A JSON object of `members`.
+inline JSONValue object(JSONValue::Object members)
+{
+    return JSONValue(std::move(members));
+}
+
 // The runtime's private fields the bridge reads, for tests that set them directly.
 class AppRuntimeBridgeProbe {
 public:

@@ -26,18 +26,11 @@ namespace {
 namespace Downloader = ClientUpdatePackageDownloader;
 using Kind = ClientUpdateFailure::Kind;
 using test::ScriptedAnswer;
+using test::sha256Of;
 
 const std::string packagePath = "/desktop/releases/" TOVRIN_PLATFORM "/" TOVRIN_ARCH "/" + test::newerVersion
     + "/update-" + test::newerVersion + ".tovrinpkg";
 const std::string query = "sign=" + std::string(32, 'a') + "&t=1742000000";
-
-std::string sha256Of(const std::string& bytes)
-{
-    seal::Sha256 hash;
-    hash.update(bytes);
-    const auto digest = hash.finish();
-    return seal::hexText(digest);
-}
 
 std::string bytes(std::size_t count, char seed = 'k')
 {

@@ -25,18 +25,11 @@ using test::newestVersion;
 using test::nothingOffered;
 using test::offering;
 using test::runUntil;
+using test::sha256Of;
 using Kind = ClientUpdateFailure::Kind;
 
 const std::string downloadFailedText = "下载更新包失败，请稍后重试。";
 const std::string installingText = "正在安装更新，完成后自动重启。";
-
-std::string sha256Of(const std::string& bytes)
-{
-    seal::Sha256 hash;
-    hash.update(bytes);
-    const auto digest = hash.finish();
-    return seal::hexText(digest);
-}
 
 std::string text(Kind kind)
 {

@@ -7,6 +7,8 @@
 #include "update/ClientUpdateResponse.h"
 
 #include "BuildSettings.h"
+#include "platform/seal/Sha256.h"
+#include "update/ReleaseAddresses.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -80,24 +82,26 @@ inline void drainEvents()
 }
 
 // The running build's version in these tests, and versions around it.
+// The SHA-256 digest of `bytes` in lower-case hexadecimal.
+inline std::string sha256Of(const std::string& bytes)
+{
+    seal::Sha256 hash;
+    hash.update(bytes);
+    const auto digest = hash.finish();
+    return seal::hexText(digest);
+}
+
 inline const std::string currentVersion = "6.20250315.2";
 inline const std::string newerVersion = "6.20250401.1";
 inline const std::string newestVersion = "6.20250501.3";
 inline const std::string olderVersion = "6.20250301.1";
-
-// The one production download host.
-inline std::string releaseHost()
-{
-    return *ClientUpdateDownloadPolicy::productionHosts().begin();
-}
 
 // The production-shaped address of a version's package, with its query.
 inline std::string packageAddress(const std::string& version,
     const std::string& query = "sign=" + std::string(32, 'a') + "&t=1742000000",
     const std::string& host = releaseHost())
 {
-    return "https://" + host + "/desktop/releases/" TOVRIN_PLATFORM "/" TOVRIN_ARCH "/" + version + "/update-" + version
-        + ".tovrinpkg?" + query;
+    return "https://" + host + releasePrefix + version + "/update-" + version + ".tovrinpkg?" + query;
 }
 
 inline ClientUpdateOffer makeOffer(const std::string& version, std::int64_t size = 4096,

@@ -9,7 +9,7 @@ namespace tovrin {
 namespace {
 
 constexpr double maximumGap = 0.28;
-constexpr double maximumJump = 500;
+constexpr double maximumCircleJump = 500;
 constexpr std::size_t minimumSamples = 8;
 constexpr std::size_t slowMinimumSamples = 12;
 constexpr double minimumSpan = 0.22;
@@ -97,8 +97,8 @@ bool KVTCircleGestureRecognizer::consume(GesturePoint point, double time)
     if (!samples_.empty()) {
         const Sample& previous = samples_.back();
         if (!(time > previous.time) || time - previous.time > maximumGap
-            || std::abs(point.x - previous.point.x) >= maximumJump
-            || std::abs(point.y - previous.point.y) >= maximumJump) {
+            || std::abs(point.x - previous.point.x) >= maximumCircleJump
+            || std::abs(point.y - previous.point.y) >= maximumCircleJump) {
             samples_.clear();
         }
     }

@@ -7,7 +7,7 @@ namespace tovrin {
 
 namespace {
 
-constexpr double maximumJump = 500;
+constexpr double maximumShakeJump = 500;
 constexpr int requiredLegs = 4;
 constexpr double horizontalShare = 2.5;
 
@@ -77,7 +77,7 @@ bool KVTHorizontalShakeRecognizer::consume(GesturePoint point, double time)
     const double leg = minimumLeg(sensitivity_);
     const GesturePoint previous = *previousPoint_;
     const bool continues = time > previousTime_ && time - previousTime_ <= maximumPause && time - startedAt_ <= duration
-        && std::abs(point.x - previous.x) < maximumJump && std::abs(point.y - previous.y) < maximumJump;
+        && std::abs(point.x - previous.x) < maximumShakeJump && std::abs(point.y - previous.y) < maximumShakeJump;
     if (!continues) {
         begin(point, time);
         return false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "capture/quick/gestures/GestureGeometry.h"
+#include "model/KVTShakeSensitivity.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,6 +10,12 @@
 #include <vector>
 
 namespace tovrin::test {
+
+// The sensitivities by their short names.
+inline constexpr auto high = KVTShakeSensitivity::high;
+inline constexpr auto medium = KVTShakeSensitivity::medium;
+inline constexpr auto low = KVTShakeSensitivity::low;
+inline constexpr auto off = KVTShakeSensitivity::off;
 
 // One generated pointer sample.
 struct TimedPoint {

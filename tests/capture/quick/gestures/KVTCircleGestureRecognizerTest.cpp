@@ -17,10 +17,10 @@ using test::feed;
 using test::Stroke;
 using test::through;
 
-constexpr auto high = KVTShakeSensitivity::high;
-constexpr auto medium = KVTShakeSensitivity::medium;
-constexpr auto low = KVTShakeSensitivity::low;
-constexpr auto off = KVTShakeSensitivity::off;
+using test::high;
+using test::low;
+using test::medium;
+using test::off;
 
 std::vector<double> evenly(int count, double sweep)
 {
