@@ -304,6 +304,16 @@ QCoro::Task<ZentroviaAPIClient::Answer> ZentroviaAPIClient::transfer(const Zentr
             throw ZentroviaAPIError::invalidResponse();
         }
         const int status = statusAttribute.toInt();
+        // Qt ends a reply whose connection closed short of its announced length as complete
+        // when it notices the close only after reading the last bytes that came: a body
+        // shorter than its Content-Length is a lost connection however Qt ended it.
+        bool lengthKnown = false;
+        const qlonglong announcedLength = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&lengthKnown);
+        if (lengthKnown && status != 204 && status != 304
+            && static_cast<qlonglong>(received.size()) < announcedLength) {
+            throw TransportError(TransportError::Code::networkConnectionLost, QNetworkReply::RemoteHostClosedError,
+                "the connection closed before the whole answer arrived");
+        }
 
         if (isRedirectStatus(status) && redirects < maxRedirects) {
             const QByteArray location = reply->rawHeader("Location");

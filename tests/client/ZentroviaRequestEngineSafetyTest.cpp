@@ -6,8 +6,10 @@
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QTimer>
 
 #include <algorithm>
+#include <cstring>
 
 namespace tovrin {
 namespace {
@@ -147,6 +149,74 @@ TEST_F(RequestEngineSafetyTest, ABodyShorterThanItsLengthIsALostConnection)
     const auto outcome = send(request("GET", "desktop/v2/home"));
     const auto* error = outcome.errorAs<TransportError>();
     ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->code(), TransportError::Code::networkConnectionLost) << error->what();
+    EXPECT_TRUE(ZentroviaAPIError::isTransient(outcome.error));
+}
+
+// A reply as Qt finishes one whose connection closed after the last bytes that came were read:
+// status 200, no error, and fewer bytes than its Content-Length.
+class CompleteLookingShortReply : public QNetworkReply {
+public:
+    CompleteLookingShortReply(const QNetworkRequest& request, QByteArray body, qint64 announced, QObject* parent)
+        : QNetworkReply(parent)
+        , body_(std::move(body))
+    {
+        setRequest(request);
+        setUrl(request.url());
+        setOperation(QNetworkAccessManager::CustomOperation);
+        setAttribute(QNetworkRequest::HttpStatusCodeAttribute, 200);
+        setHeader(QNetworkRequest::ContentLengthHeader, announced);
+        setRawHeader("Content-Type", "application/json");
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+        QTimer::singleShot(0, this, [this] {
+            emit metaDataChanged();
+            emit readyRead();
+            setFinished(true);
+            emit finished();
+        });
+    }
+
+    void abort() override { }
+    bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override { return body_.size() - offset_ + QIODevice::bytesAvailable(); }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        const qint64 count = std::min(maxSize, body_.size() - offset_);
+        std::memcpy(data, body_.constData() + offset_, static_cast<std::size_t>(count));
+        offset_ += count;
+        return count;
+    }
+
+private:
+    QByteArray body_;
+    qint64 offset_ = 0;
+};
+
+// Answers every request with a complete-looking reply of `body` under a length one larger.
+class ShortBodyNetworkAccessManager : public QNetworkAccessManager {
+public:
+    QByteArray body;
+
+protected:
+    QNetworkReply* createRequest(Operation, const QNetworkRequest& request, QIODevice*) override
+    {
+        return new CompleteLookingShortReply(request, body, body.size() + 1, this);
+    }
+};
+
+TEST_F(RequestEngineSafetyTest, ABodyThatQtEndsAsCompleteShortOfItsLengthIsALostConnection)
+{
+    // How Qt ends such a reply depends on when it sees the close; the engine's answer does not.
+    auto shortBodies = std::make_shared<ShortBodyNetworkAccessManager>();
+    shortBodies->body = R"({"ok":true,"data":1})";
+    auto options = sessionOptions();
+    options.manager = shortBodies;
+    client = makeClient(service.baseURL("/api"), options);
+    const auto outcome = send(request("GET", "desktop/v2/home"));
+    const auto* error = outcome.errorAs<TransportError>();
+    ASSERT_NE(error, nullptr) << "a truncated body was taken as the answer";
     EXPECT_EQ(error->code(), TransportError::Code::networkConnectionLost) << error->what();
     EXPECT_TRUE(ZentroviaAPIError::isTransient(outcome.error));
 }
