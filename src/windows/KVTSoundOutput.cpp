@@ -122,8 +122,13 @@ void KVTSoundOutput::stop(const Listener* listener)
 
 void KVTSoundOutput::decoderBufferReady()
 {
+    // A buffer announced before the decoder stopped went with its pipeline: reading it then
+    // pulls from a sink that is gone.
+    if (!decoding_ || !listener_ || !decoder_->bufferAvailable()) {
+        return;
+    }
     const QAudioBuffer buffer = decoder_->read();
-    if (!decoding_ || !listener_ || !buffer.isValid() || buffer.byteCount() <= 0) {
+    if (!buffer.isValid() || buffer.byteCount() <= 0) {
         return;
     }
     if (!prepareSink(buffer.format())) {
