@@ -291,16 +291,20 @@ void ZentroviaMainWindow::boundFrameByScreen()
     const QRect frame = published ? inner.marginsAdded(*published) : frameGeometry();
     const QMargins margins(inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
         frame.bottom() - inner.bottom());
-    // Only when shown or when the frame changed: the user may move the window where they like.
-    if (boundedFrameMargins_ == margins) {
-        return;
-    }
-    boundedFrameMargins_ = margins;
     QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
     if (!screen) {
         return;
     }
     const QRect available = screen->availableGeometry();
+    // Only when shown, when the frame changed, or when the window has grown larger than the screen
+    // (the window manager may still carry out a resize asked for before the frame was known); the
+    // user may move the window where they like.
+    const QSize largest = available.size().expandedTo(minimumSize().grownBy(margins));
+    const bool tooLarge = frame.width() > largest.width() || frame.height() > largest.height();
+    if (boundedFrameMargins_ == margins && !tooLarge) {
+        return;
+    }
+    boundedFrameMargins_ = margins;
     const QSize size = inner.size().boundedTo(available.size().shrunkBy(margins)).expandedTo(minimumSize());
     QRect bounded(frame.topLeft(), size.grownBy(margins));
     bounded.moveLeft(std::max(available.left(), std::min(bounded.left(), available.right() + 1 - bounded.width())));

@@ -105,7 +105,8 @@ private:
     void releasePage();
     void openClientSettings();
     void followQuickCaptureRoute();
-    // Fits the frame into the available area of the window's screen, once per shown frame size.
+    // Fits the frame into the available area of the window's screen, once per shown frame size and
+    // whenever the frame has grown larger than that area.
     void boundFrameByScreen();
 
     AppRuntime& runtime_;

@@ -12,6 +12,7 @@
 #include "platform/x11/X11WindowOcclusion.h"
 
 #include <QDir>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTest>
@@ -50,6 +51,17 @@ std::vector<std::uint32_t> property32(TestXConnection& x, xcb_window_t window, c
 std::vector<std::uint32_t> stacking(TestXConnection& x)
 {
     return property32(x, x.root(), "_NET_CLIENT_LIST_STACKING");
+}
+
+// Whether the window manager has taken `window` in: mapped in its frame, with the frame's extents
+// published. Until then another client sees it in the stacking list but not yet where it covers.
+bool isManaged(TestXConnection& x, xcb_window_t window)
+{
+    auto* attributes
+        = xcb_get_window_attributes_reply(x.connection(), xcb_get_window_attributes(x.connection(), window), nullptr);
+    const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+    std::free(attributes);
+    return viewable && property32(x, window, "_NET_FRAME_EXTENTS").size() == 4;
 }
 
 // Whether `upper` is stacked above `lower`.
@@ -157,19 +169,17 @@ TEST_F(WindowManagerTest, TheMainWindowsFrameStaysInsideTheScreen)
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
     ASSERT_GT(1036 * 980, available.width() * available.height()) << "the default size must not fit the screen";
 
+    // The window manager's title bar and borders are part of what must fit.
+    const auto fits = [&] {
+        return window.frameGeometry().height() > window.height() && available.contains(window.frameGeometry());
+    };
     for (int shown = 1; shown <= 2; ++shown) {
         SCOPED_TRACE(shown == 1 ? "first shown" : "shown again");
         ASSERT_TRUE(presenter.show());
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-        // The window manager's title bar and borders are part of what must fit.
-        const bool fits = QTest::qWaitFor(
-            [&] {
-                return window.frameGeometry().height() > window.height() && available.contains(window.frameGeometry());
-            },
-            30000);
-        EXPECT_TRUE(fits) << "frame " << window.frameGeometry().y() << "+" << window.frameGeometry().height()
-                          << ", inner height " << window.height() << ", available " << available.y() << "+"
-                          << available.height();
+        EXPECT_TRUE(QTest::qWaitFor(fits, 30000))
+            << "frame " << window.frameGeometry().y() << "+" << window.frameGeometry().height() << ", inner height "
+            << window.height() << ", available " << available.y() << "+" << available.height();
         EXPECT_GE(window.height(), window.minimumHeight());
         if (shown == 1) {
             QTest::qWait(200);
@@ -181,6 +191,29 @@ TEST_F(WindowManagerTest, TheMainWindowsFrameStaysInsideTheScreen)
         window.hide();
         window.resize(1036, 980);
     }
+
+    // The window manager may carry out a resize beyond the screen after the frame was bounded (one
+    // asked for before the frame was known): the window is bounded again.
+    struct LargestHeight : QObject {
+        int height = 0;
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (event->type() == QEvent::Resize) {
+                height = std::max(height, static_cast<QWidget*>(watched)->height());
+            }
+            return false;
+        }
+    } largest;
+    ASSERT_TRUE(presenter.show());
+    ASSERT_TRUE(QTest::qWaitFor(fits, 30000));
+    window.installEventFilter(&largest);
+    const std::uint32_t tooLarge[] = {1036, 980};
+    xcb_configure_window(x.connection(), static_cast<xcb_window_t>(window.winId()),
+        XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, tooLarge);
+    xcb_flush(x.connection());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return largest.height > available.height(); }, 30000));
+    EXPECT_TRUE(QTest::qWaitFor(fits, 30000))
+        << "frame " << window.frameGeometry().y() << "+" << window.frameGeometry().height();
 }
 
 TEST_F(WindowManagerTest, ObscuredWhenHiddenOrCoveredWhole)
@@ -211,7 +244,7 @@ TEST_F(WindowManagerTest, ObscuredWhenHiddenOrCoveredWhole)
         for (const QRect& rect : c.covers) {
             covers.push_back(std::make_unique<PlacedWindow>(x, rect));
             const xcb_window_t cover = covers.back()->id();
-            ASSERT_TRUE(QTest::qWaitFor([&] { return isAbove(x, cover, id); }, 30000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return isManaged(x, cover) && isAbove(x, cover, id); }, 30000));
         }
         EXPECT_EQ(isObscured(subject), c.obscured);
         covers.clear();
