@@ -286,7 +286,7 @@ TEST_F(WindowManagerTest, TheLaunchConfirmationPresentsAHiddenWindowOnceMore)
         // A window that takes no focus: the main window stays the active one.
         {"covered by another program's window",
             [&] { cover = std::make_unique<PlacedWindow>(x, QRect(100, 50, 500, 400), false); },
-            [&] { return cover && isAbove(x, cover->id(), id); }},
+            [&] { return cover && isManaged(x, cover->id()) && isAbove(x, cover->id(), id); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
