@@ -59,15 +59,19 @@ int crashVictim(const std::vector<std::string>& arguments)
         }
         harness.files->onStep = [step](std::string_view name, const QString&) { step(name); };
         harness.keychain->onStep = step;
+        PlaybackSnapshot shown;
         if (operation.rfind("login:", 0) == 0) {
-            awaitTask(harness.feed->authenticate(operation.substr(6), false));
+            shown = awaitTask(harness.feed->authenticate(operation.substr(6), false));
         } else if (operation == "logout") {
-            awaitTask(harness.feed->logoutCurrentAccount());
+            shown = awaitTask(harness.feed->logoutCurrentAccount());
         } else {
-            awaitTask(harness.feed->initialize(false));
+            shown = awaitTask(harness.feed->initialize(false));
         }
         harness.files->onStep = nullptr;
         harness.keychain->onStep = nullptr;
+        if (!shown.lastError.empty()) {
+            std::fprintf(stderr, "the feed showed: %s\n", shown.lastError.c_str());
+        }
     }
     std::printf("steps=%d\n", steps.load());
     return 0;
@@ -194,7 +198,8 @@ protected:
             count.requests = requests;
             // The victim's credential is in the keychain, and the clean-up finds it; a logout
             // leaves no item at all.
-            EXPECT_EQ(removeKeychainItems(keychainService) > 0, preparedScenario != Scenario::logout);
+            EXPECT_EQ(removeKeychainItems(keychainService) > 0, preparedScenario != Scenario::logout)
+                << errors.toStdString();
             return count;
         case CrashPoint::Kind::localStep:
             EXPECT_EQ(victimProcess.exitStatus(), QProcess::NormalExit);
