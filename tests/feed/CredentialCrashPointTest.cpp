@@ -207,7 +207,7 @@ protected:
             break;
         case CrashPoint::Kind::requestLost:
         case CrashPoint::Kind::requestServed:
-            EXPECT_EQ(victimProcess.exitStatus(), QProcess::CrashExit);
+            EXPECT_EQ(victimProcess.exitStatus(), QProcess::CrashExit) << errors.toStdString();
             break;
         }
 
