@@ -2,6 +2,7 @@
 
 #include "model/Unicode.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -14,6 +15,7 @@
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <cstdlib>
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -225,6 +227,9 @@ InstanceChannel::Role InstanceChannel::claim(const Message& message)
             lock_.reset();
             return Role::standalone;
         }
+        if (removeUnreadableLock()) {
+            continue;
+        }
         // A live process holds the lock: the instance is there, and this start never runs
         // beside it.
         if (!toldDropped) {
@@ -248,6 +253,38 @@ InstanceChannel::Role InstanceChannel::claim(const Message& message)
         // The instance is about to listen, or to listen again.
         QThread::msleep(20);
     }
+}
+
+bool InstanceChannel::removeUnreadableLock()
+{
+    const QString path = lock_->fileName();
+    // With a stale time of 0, Qt takes over only a lock whose holder it can read and finds
+    // dead; a file without a readable holder would stay in the way of every start.
+    const auto unreadableAndOld = [&] {
+        if (lock_->getLockInfo(nullptr, nullptr, nullptr)) {
+            return false;
+        }
+        const QFileInfo file(path);
+        return file.exists()
+            && std::abs(file.lastModified().msecsTo(QDateTime::currentDateTime())) > unreadableLockAgeMs;
+    };
+    if (!unreadableAndOld()) {
+        return false;
+    }
+    // Two starts never remove it one after the other: the second would remove the lock the
+    // first has just made. Qt guards its own removal of a dead holder's lock the same way.
+    QLockFile guard(path + QStringLiteral(".rmlock"));
+    if (!guard.tryLock(0) || !unreadableAndOld()) {
+        return false;
+    }
+    // Removes the file only after locking it, which fails while a live holder keeps it locked.
+    if (!lock_->removeStaleLockFile()) {
+        return false;
+    }
+    qWarning("The instance lock file names no holder (it is empty or damaged) and is older than %d s; it is taken "
+             "over.",
+        unreadableLockAgeMs / 1000);
+    return true;
 }
 
 std::optional<InstanceChannel::Role> InstanceChannel::handOff(const Message& message)

@@ -18,11 +18,12 @@ namespace tovrin {
 // The one running instance of the program per user and session. An instance is there exactly
 // while a live process holds the lock file in the session's runtime folder; the holder listens
 // on a user-only local socket beside it (and listens again, about every second, whenever its
-// listener has closed, without letting go of the lock). A later start never runs beside a live
-// holder: it connects, makes sure the listener runs as the same user, hands over what of its
-// launch links and activation token fits the listener's bounds and exits, telling on standard
-// error what it dropped or could not deliver. The listener checks each peer's user the same way
-// and bounds what it reads. Main thread only.
+// listener has closed, without letting go of the lock). A lock file that names no holder is
+// taken over once it is a few seconds old. A later start never runs beside a live holder: it
+// connects, makes sure the listener runs as the same user, hands over what of its launch links
+// and activation token fits the listener's bounds and exits, telling on standard error what it
+// dropped or could not deliver. The listener checks each peer's user the same way and bounds
+// what it reads. Main thread only.
 class InstanceChannel : public QObject {
     Q_OBJECT
 
@@ -68,6 +69,11 @@ public:
     // How often the instance checks that it still listens, and listens again when it does not
     // (accepting a connection when no descriptor is left closes the listener).
     static constexpr int relistenIntervalMs = 1000;
+    // How old a lock file that names no holder (a start killed between making the file and
+    // writing it, or a damaged file) must be before a start takes it over. A live holder keeps
+    // the file locked, so it is never taken over whatever the file holds.
+    static constexpr int unreadableLockAgeMs = 3000;
+    static_assert(unreadableLockAgeMs < listenerWaitMs);
 
     // The socket and lock live in `folder` ("com.zentrovia.Tovrin.instance" and ".lock").
     explicit InstanceChannel(QString folder, QObject* parent = nullptr);
@@ -93,6 +99,9 @@ signals:
 private:
     // Tries one connection and hand-over; none when nobody listens.
     std::optional<Role> handOff(const Message& message);
+    // Removes the lock file when it names no holder, is old enough and no live process holds
+    // it; true when it is gone.
+    bool removeUnreadableLock();
     // Listens on the socket (a file left there is removed first); false when it cannot.
     bool listen();
     // Listens again when the listener has closed; run by `relisten_` while the lock is held.

@@ -3,6 +3,7 @@
 #include "testsupport/ChildMode.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QLocalServer>
@@ -420,6 +421,83 @@ TEST(InstanceChannel, OnlyALiveLockHolderIsTheInstance)
     QProcess* later = startClaim(folder.path(), {QStringLiteral("zentrovia://open")}, &parent);
     EXPECT_EQ(finish(later), QStringLiteral("handed-off\n"));
     EXPECT_EQ(finish(next), QStringLiteral("instance\nurl zentrovia://open\nactivation child-token\n"));
+}
+
+// Waits until the claim child in `folder` listens (it leaves the file "listening"); false when it
+// ended first.
+bool waitUntilListening(const QString& folder, QProcess* process)
+{
+    const QString ready = QDir(folder).filePath(QStringLiteral("listening"));
+    while (!QFile::exists(ready) && process->state() != QProcess::NotRunning) {
+        process->waitForReadyRead(50);
+    }
+    return QFile::exists(ready);
+}
+
+// Sets the file's modification time `seconds` back.
+void age(const QString& path, int seconds)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-seconds), QFileDevice::FileModificationTime));
+}
+
+// A lock file that names no holder (a start killed between making the file and writing it, or a
+// damaged file) is taken over once it is a few seconds old; a live holder's lock never is, also
+// when its file has been damaged.
+TEST(InstanceChannel, AnUnreadableLockIsTakenOverUnlessItsHolderLives)
+{
+    struct Case {
+        const char* name;
+        QByteArray content;
+        bool holderLives;
+        const char* output;
+    };
+    const Case cases[] = {
+        {"empty", QByteArray(), false, "instance\n"},
+        {"garbled",
+            QByteArray("\x01\xfe"
+                       "not a pid\n\n",
+                13),
+            false, "instance\n"},
+        {"garbled, its holder alive", QByteArray("garbage\n"), true, "not-delivered\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RuntimeFolder folder;
+        const QString path = lockPath(folder.path());
+        // The holder is this process; its lock stays held on the damaged file.
+        QLockFile holder(path);
+        if (c.holderLives) {
+            ASSERT_TRUE(holder.tryLock(0));
+        }
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(c.content);
+        }
+        age(path, 60);
+        QObject parent;
+        QProcess* first = startClaim(folder.path(), {QStringLiteral("zentrovia://kvt/start")}, &parent, true);
+        if (c.holderLives) {
+            EXPECT_EQ(finish(first), QString::fromLatin1(c.output));
+            EXPECT_EQ(first->exitCode(), 4);
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(file.readAll(), c.content);
+            continue;
+        }
+        ASSERT_TRUE(waitUntilListening(folder.path(), first)) << first->readAllStandardError().toStdString();
+        // The new instance holds a readable lock and takes the next start's links.
+        qint64 pid = 0;
+        EXPECT_TRUE(QLockFile(path).getLockInfo(&pid, nullptr, nullptr));
+        EXPECT_EQ(pid, first->processId());
+        QProcess* later = startClaim(folder.path(), {QStringLiteral("zentrovia://open")}, &parent);
+        EXPECT_EQ(finish(later), QStringLiteral("handed-off\n"));
+        EXPECT_EQ(finish(first), QStringLiteral("instance\nurl zentrovia://open\nactivation child-token\n"));
+        const QByteArray errors = first->readAllStandardError();
+        EXPECT_TRUE(errors.contains("taken over")) << errors.toStdString();
+    }
 }
 
 // Accepting a connection with no descriptor left closes the listener and removes its socket;
