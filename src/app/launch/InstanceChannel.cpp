@@ -11,12 +11,16 @@
 #include <QJsonObject>
 #include <QLocalSocket>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -171,12 +175,16 @@ InstanceChannel::InstanceChannel(QString folder, QObject* parent)
     , folder_(std::move(folder))
 {
     qRegisterMetaType<tovrin::InstanceChannel::Message>();
-    relisten_.setInterval(relistenIntervalMs);
+    relisten_.setSingleShot(true);
     connect(&relisten_, &QTimer::timeout, this, &InstanceChannel::keepListening);
 }
 
 InstanceChannel::~InstanceChannel()
 {
+    watchNotifier_.reset();
+    if (inotify_ >= 0) {
+        ::close(inotify_);
+    }
     if (server_) {
         server_->close();
     }
@@ -217,9 +225,8 @@ InstanceChannel::Role InstanceChannel::claim(const Message& message)
     while (true) {
         if (lock_->tryLock(0)) {
             // No live process holds the lock: this one is the instance. A listener that cannot
-            // start now is started again by the timer.
-            listen();
-            relisten_.start();
+            // start now is started again later.
+            keepListening();
             return Role::instance;
         }
         if (lock_->error() != QLockFile::LockFailedError) {
@@ -336,6 +343,7 @@ bool InstanceChannel::listen()
 {
     // Only the lock's holder removes a socket; one left there has nobody behind it.
     server_.reset();
+    socketFile_.reset();
     QLocalServer::removeServer(socketPath());
     auto server = std::make_unique<QLocalServer>();
     server->setSocketOptions(QLocalServer::UserAccessOption);
@@ -349,14 +357,76 @@ bool InstanceChannel::listen()
     listenFailureTold_ = false;
     server_ = std::move(server);
     connect(server_.get(), &QLocalServer::newConnection, this, &InstanceChannel::acceptConnections);
+    struct stat status { };
+    if (::lstat(QFile::encodeName(socketPath()).constData(), &status) != 0) {
+        // Removed at once: tried again.
+        return false;
+    }
+    socketFile_ = std::pair{status.st_dev, status.st_ino};
+    watchSocket();
     return true;
+}
+
+bool InstanceChannel::listening() const
+{
+    if (!server_ || !server_->isListening() || !socketFile_) {
+        return false;
+    }
+    struct stat status { };
+    return ::lstat(QFile::encodeName(socketPath()).constData(), &status) == 0 && S_ISSOCK(status.st_mode)
+        && std::pair{status.st_dev, status.st_ino} == *socketFile_;
 }
 
 void InstanceChannel::keepListening()
 {
-    if (!server_ || !server_->isListening()) {
-        listen();
+    if (!listening() && !listen()) {
+        relisten_.start(retryDelayMs_);
+        retryDelayMs_ = std::min(retryDelayMs_ * 2, relistenLastRetryMs);
+        return;
     }
+    retryDelayMs_ = relistenFirstRetryMs;
+    if (socketWatch_ >= 0) {
+        relisten_.stop();
+    } else {
+        relisten_.start(unwatchedCheckMs);
+    }
+}
+
+bool InstanceChannel::watchSocket()
+{
+    // Accepting a connection when no descriptor is left closes the listener and removes its
+    // socket; the watch sees that as it sees a path removed, moved or replaced by others.
+    if (inotify_ < 0) {
+        inotify_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (inotify_ >= 0) {
+            watchNotifier_ = std::make_unique<QSocketNotifier>(inotify_, QSocketNotifier::Read);
+            connect(watchNotifier_.get(), &QSocketNotifier::activated, this, [this] {
+                // Which change came does not matter: the listener is checked.
+                alignas(inotify_event) char events[4096];
+                while (::read(inotify_, events, sizeof(events)) > 0) { }
+                keepListening();
+            });
+        }
+    }
+    const int watch = inotify_ < 0 ? -1
+                                   : ::inotify_add_watch(inotify_, QFile::encodeName(socketPath()).constData(),
+                                       IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF);
+    const int error = errno;
+    if (socketWatch_ >= 0 && socketWatch_ != watch) {
+        // The watch of a former socket file (gone already when the file was deleted).
+        ::inotify_rm_watch(inotify_, socketWatch_);
+    }
+    socketWatch_ = watch;
+    if (watch < 0) {
+        if (error != ENOENT && !watchFailureTold_) {
+            qWarning("Cannot watch the socket for later starts (checking it every second instead): %s",
+                std::strerror(error));
+            watchFailureTold_ = true;
+        }
+        return false;
+    }
+    watchFailureTold_ = false;
+    return true;
 }
 
 void InstanceChannel::acceptConnections()

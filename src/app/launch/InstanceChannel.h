@@ -6,24 +6,28 @@
 #include <QString>
 #include <QTimer>
 
+#include <sys/types.h>
+
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QLocalSocket;
+class QSocketNotifier;
 
 namespace tovrin {
 
 // The one running instance of the program per user and session. An instance is there exactly
 // while a live process holds the lock file in the session's runtime folder; the holder listens
-// on a user-only local socket beside it (and listens again, about every second, whenever its
-// listener has closed, without letting go of the lock). A lock file that names no holder is
-// taken over once it is a few seconds old. A later start never runs beside a live holder: it
-// connects, makes sure the listener runs as the same user, hands over what of its launch links
-// and activation token fits the listener's bounds and exits, telling on standard error what it
-// dropped or could not deliver. The listener checks each peer's user the same way and bounds
-// what it reads. Main thread only.
+// on a user-only local socket beside it, watches that socket's path and listens again, without
+// letting go of the lock, whenever its listener has closed or the path no longer leads to it. A
+// lock file that names no holder is taken over once it is a few seconds old. A later start
+// never runs beside a live holder: it connects, makes sure the listener runs as the same user,
+// hands over what of its launch links and activation token fits the listener's bounds and
+// exits, telling on standard error what it dropped or could not deliver. The listener checks
+// each peer's user the same way and bounds what it reads. Main thread only.
 class InstanceChannel : public QObject {
     Q_OBJECT
 
@@ -66,9 +70,16 @@ public:
     // machine) still takes the message, and a second instance over the same session files is
     // never started beside a live one.
     static constexpr int busyInstanceWaitMs = 30000;
-    // How often the instance checks that it still listens, and listens again when it does not
-    // (accepting a connection when no descriptor is left closes the listener).
-    static constexpr int relistenIntervalMs = 1000;
+    // How soon the instance tries to listen again after it failed to, doubling up to the last
+    // delay, which stays below `listenerWaitMs` so that a later start waiting for the listener
+    // sees the next try (accepting a connection when no descriptor is left closes the listener,
+    // and listening needs a descriptor too).
+    static constexpr int relistenFirstRetryMs = 500;
+    static constexpr int relistenLastRetryMs = 4000;
+    static_assert(relistenLastRetryMs < listenerWaitMs);
+    // How often the instance checks its listener when it cannot watch the socket's path (the
+    // user's file watches are used up): the only periodic wakeup of the channel.
+    static constexpr int unwatchedCheckMs = 1000;
     // How old a lock file that names no holder (a start killed between making the file and
     // writing it, or a damaged file) must be before a start takes it over. A live holder keeps
     // the file locked, so it is never taken over whatever the file holds.
@@ -102,10 +113,16 @@ private:
     // Removes the lock file when it names no holder, is old enough and no live process holds
     // it; true when it is gone.
     bool removeUnreadableLock();
-    // Listens on the socket (a file left there is removed first); false when it cannot.
+    // Listens on the socket (a file left there is removed first) and watches its path; false
+    // when it cannot.
     bool listen();
-    // Listens again when the listener has closed; run by `relisten_` while the lock is held.
+    // Whether the listener listens and the socket's path still leads to it.
+    bool listening() const;
+    // Listens again unless `listening`: run when the socket's path changes, by `relisten_`
+    // while listening fails, and every `unwatchedCheckMs` when the path cannot be watched.
     void keepListening();
+    // Watches the socket's path; false when it cannot.
+    bool watchSocket();
     void acceptConnections();
     void readFrom(QLocalSocket* socket);
 
@@ -113,7 +130,15 @@ private:
     std::unique_ptr<QLockFile> lock_;
     std::unique_ptr<QLocalServer> server_;
     QTimer relisten_;
+    int retryDelayMs_ = relistenFirstRetryMs;
     bool listenFailureTold_ = false;
+    // The socket file's identity when the listener was made.
+    std::optional<std::pair<dev_t, ino_t>> socketFile_;
+    // The inotify instance that watches the socket's path, its notifier and the watch.
+    int inotify_ = -1;
+    std::unique_ptr<QSocketNotifier> watchNotifier_;
+    int socketWatch_ = -1;
+    bool watchFailureTold_ = false;
 };
 
 // The user id of the process at the other end of a connected local socket, or none.

@@ -14,6 +14,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -498,6 +499,79 @@ TEST(InstanceChannel, AnUnreadableLockIsTakenOverUnlessItsHolderLives)
         const QByteArray errors = first->readAllStandardError();
         EXPECT_TRUE(errors.contains("taken over")) << errors.toStdString();
     }
+}
+
+// The socket's path can be lost while the instance runs (removed, moved away or replaced by a
+// cleaner or by hand): the instance listens there again, and a later start hands over as usual.
+TEST(InstanceChannel, AnInstanceWhoseSocketIsLostListensAgain)
+{
+    struct Case {
+        const char* name;
+        void (*lose)(const QString& socket);
+    };
+    const Case cases[] = {
+        {"removed", [](const QString& socket) { ASSERT_TRUE(QFile::remove(socket)); }},
+        {"moved away",
+            [](const QString& socket) { ASSERT_TRUE(QFile::rename(socket, socket + QStringLiteral(".old"))); }},
+        {"replaced by a plain file",
+            [](const QString& socket) {
+                ASSERT_TRUE(QFile::remove(socket));
+                QFile plain(socket);
+                ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+            }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RuntimeFolder folder;
+        InstanceChannel channel(folder.path());
+        ASSERT_EQ(channel.claim({}), InstanceChannel::Role::instance);
+        QSignalSpy received(&channel, &InstanceChannel::messageReceived);
+        c.lose(channel.socketPath());
+        QObject parent;
+        QProcess* later = startClaim(folder.path(), {QStringLiteral("zentrovia://open")}, &parent);
+        EXPECT_EQ(finish(later), QStringLiteral("handed-off\n"));
+        QCoreApplication::processEvents();
+        ASSERT_EQ(received.count(), 1);
+        EXPECT_EQ(
+            received.at(0).at(0).value<InstanceChannel::Message>().urls, std::vector<std::string>{"zentrovia://open"});
+    }
+}
+
+// The voluntary context switches of all the process's threads: each one is a sleep, so each
+// wakeup adds one.
+long long voluntarySwitches(qint64 pid)
+{
+    long long total = 0;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile status(tasks.filePath(task + QStringLiteral("/status")));
+        if (!status.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("voluntary_ctxt_switches:")) {
+                total += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
+            }
+        }
+    }
+    return total;
+}
+
+// An instance that nobody talks to sleeps: no timer wakes it to check on its listener.
+TEST(InstanceChannel, AnInstanceAtRestDoesNotWake)
+{
+    RuntimeFolder folder;
+    QObject parent;
+    QProcess* instance = startClaim(folder.path(), {}, &parent);
+    ASSERT_TRUE(waitUntilListening(folder.path(), instance));
+    // One sleep may still come from entering the event loop after the file was made.
+    const long long before = voluntarySwitches(instance->processId());
+    QThread::sleep(4);
+    const long long after = voluntarySwitches(instance->processId());
+    EXPECT_LE(after - before, 1);
+    QProcess* later = startClaim(folder.path(), {QStringLiteral("zentrovia://open")}, &parent);
+    EXPECT_EQ(finish(later), QStringLiteral("handed-off\n"));
+    EXPECT_EQ(finish(instance), QStringLiteral("instance\nurl zentrovia://open\nactivation child-token\n"));
 }
 
 // Accepting a connection with no descriptor left closes the listener and removes its socket;
