@@ -46,8 +46,9 @@ void AppRuntime::start()
     ClientStartupReporter reporter;
     ClientStartupHTTP::Configuration configuration = ClientStartupHTTP::configuration();
     configuration.endpoint = environment_.startupEventsURL();
-    reporter.send
-        = [configuration](QByteArray bytes) { return ClientStartupHTTP::send(std::move(bytes), configuration); };
+    reporter.send = [configuration](QByteArray bytes, CancelToken cancel) {
+        return ClientStartupHTTP::send(std::move(bytes), configuration, std::move(cancel));
+    };
     // The report runs on by itself; its outcome is of no interest.
     [[maybe_unused]] auto report = reporter.submit(event);
 

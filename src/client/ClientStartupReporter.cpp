@@ -2,13 +2,19 @@
 
 #include "client/BuildConfiguration.h"
 
+#include <QCoreApplication>
+#include <QMetaObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QObject>
+#include <QThread>
 #include <QTimer>
 #include <qcoro/qcorotimer.h>
 
+#include <coroutine>
 #include <memory>
+#include <utility>
 
 namespace tovrin {
 
@@ -89,6 +95,96 @@ bool isVersion4UUID(std::string_view text) noexcept
     return text[14] == '4' && (variant == '8' || variant == '9' || variant == 'a' || variant == 'b');
 }
 
+// Runs on the report's own thread: the send, then the end of that thread's event loop.
+QCoro::Task<void> sendOnStartupReportThread(ClientStartupReporter::SendAction send, QByteArray bytes, CancelToken stop)
+{
+    try {
+        if (!stop.isCancelled()) {
+            co_await send(std::move(bytes), stop);
+        }
+    } catch (...) {
+        // The outcome of the report is never looked at.
+    }
+    QThread::currentThread()->quit();
+}
+
+// One report's own thread, with its event loop, in which the send makes its network access
+// and its timers. Lives on the asking thread: the end of the report's thread comes back here
+// as a queued call and resumes the coroutine that awaits this object. At the application's
+// quit, or when the application object deletes it (its child on the application's thread),
+// the send is cancelled and the thread joined first. Deletes itself once ended.
+class StartupReportThread final : public QObject {
+public:
+    StartupReportThread(ClientStartupReporter::SendAction send, QByteArray bytes)
+        : worker_(std::make_unique<QObject>())
+    {
+        QCoreApplication* const application = QCoreApplication::instance();
+        if (application && application->thread() == QThread::currentThread()) {
+            setParent(application);
+            connect(application, &QCoreApplication::aboutToQuit, this, [this] {
+                end();
+                deleteLater();
+            });
+        }
+        connect(&thread_, &QThread::finished, this, [this] {
+            end();
+            deleteLater();
+        });
+
+        worker_->moveToThread(&thread_);
+        thread_.setObjectName(QString::fromLatin1(ClientStartupReporter::threadName));
+        thread_.start();
+        QMetaObject::invokeMethod(
+            worker_.get(),
+            [send = std::move(send), bytes = std::move(bytes), stop = stop_]() mutable {
+                sendOnStartupReportThread(std::move(send), std::move(bytes), std::move(stop));
+            },
+            Qt::QueuedConnection);
+    }
+
+    ~StartupReportThread() override { end(); }
+
+    StartupReportThread(const StartupReportThread&) = delete;
+    StartupReportThread& operator=(const StartupReportThread&) = delete;
+
+    // Awaited by one coroutine, which resumes on this object's thread once the report's
+    // thread has ended.
+    struct Ended {
+        StartupReportThread* thread;
+        bool await_ready() const noexcept { return thread->ended_; }
+        void await_suspend(std::coroutine_handle<> waiter) const noexcept { thread->waiter_ = waiter; }
+        void await_resume() const noexcept { }
+    };
+    Ended ended() noexcept { return Ended{this}; }
+
+private:
+    // Cancels the send, which then ends at once, and joins the thread; then resumes the
+    // waiter, which never touches this object again.
+    void end()
+    {
+        if (ended_) {
+            return;
+        }
+        ended_ = true;
+        // The token is used on the report's thread only: the cancel is posted there, behind
+        // the send. Once the thread has ended it is dropped with the worker, unread.
+        QMetaObject::invokeMethod(
+            worker_.get(), [stop = stop_] { stop.cancel(); }, Qt::QueuedConnection);
+        thread_.wait();
+        if (const auto waiter = std::exchange(waiter_, {})) {
+            waiter.resume();
+        }
+    }
+
+    QThread thread_;
+    // The context of the report's thread; deleted after the thread has ended.
+    std::unique_ptr<QObject> worker_;
+    // Cancelled on the report's thread to end the send.
+    CancelToken stop_;
+    std::coroutine_handle<> waiter_;
+    bool ended_ = false;
+};
+
 QCoro::Task<void> report(ClientStartupReporter::SendAction send, ClientStartupEvent event, CancelToken cancel)
 {
     try {
@@ -101,7 +197,7 @@ QCoro::Task<void> report(ClientStartupReporter::SendAction send, ClientStartupEv
         if (text.size() > static_cast<std::size_t>(ClientStartupReporter::maximumEventBytes)) {
             co_return;
         }
-        co_await send(QByteArray::fromStdString(text));
+        co_await (new StartupReportThread(std::move(send), QByteArray::fromStdString(text)))->ended();
     } catch (...) {
         // The outcome of the report is never looked at.
     }
@@ -150,9 +246,12 @@ ClientStartupHTTP::Configuration ClientStartupHTTP::configuration()
     return configuration;
 }
 
-QCoro::Task<void> ClientStartupHTTP::send(QByteArray bytes, Configuration configuration)
+QCoro::Task<void> ClientStartupHTTP::send(QByteArray bytes, Configuration configuration, CancelToken cancel)
 {
     try {
+        if (cancel.isCancelled()) {
+            co_return;
+        }
         // A manager of its own for this one send: no cache, its credentials and connections
         // gone with it.
         auto manager = std::make_unique<QNetworkAccessManager>();
@@ -179,6 +278,7 @@ QCoro::Task<void> ClientStartupHTTP::send(QByteArray bytes, Configuration config
         done.start(configuration.resourceTimeout);
         QObject::connect(reply, &QNetworkReply::metaDataChanged, &done, [&done] { done.start(0); });
         QObject::connect(reply, &QNetworkReply::finished, &done, [&done] { done.start(0); });
+        const CancelToken::Registration cancelling = cancel.onCancel([&done] { done.start(0); });
         co_await done;
 
         QObject::disconnect(reply, nullptr, &done, nullptr);
@@ -192,8 +292,9 @@ QCoro::Task<void> ClientStartupHTTP::send(QByteArray bytes, Configuration config
 }
 
 ClientStartupReporter::ClientStartupReporter()
-    : send(
-        [](QByteArray bytes) { return ClientStartupHTTP::send(std::move(bytes), ClientStartupHTTP::configuration()); })
+    : send([](QByteArray bytes, CancelToken cancel) {
+        return ClientStartupHTTP::send(std::move(bytes), ClientStartupHTTP::configuration(), std::move(cancel));
+    })
 { }
 
 std::optional<QCoro::Task<void>> ClientStartupReporter::submit(

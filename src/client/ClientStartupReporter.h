@@ -57,13 +57,20 @@ public:
     // bounded by 3 s.
     static Configuration configuration();
 
-    // Posts the bytes as JSON. Never throws: every failure is swallowed.
-    static QCoro::Task<void> send(QByteArray bytes, Configuration configuration);
+    // Posts the bytes as JSON. Ends at once when `cancel` is cancelled. Never throws: every
+    // failure is swallowed.
+    static QCoro::Task<void> send(QByteArray bytes, Configuration configuration, CancelToken cancel = {});
 };
 
 // Sends the startup event once and ignores the outcome.
 struct ClientStartupReporter {
-    using SendAction = std::function<QCoro::Task<void>(QByteArray)>;
+    // Sends the encoded event. Runs on the report's own thread (made and ended by the reporter,
+    // with an event loop), where the token is cancelled at the application's quit: the send
+    // must end soon after that.
+    using SendAction = std::function<QCoro::Task<void>(QByteArray, CancelToken)>;
+
+    // The name of the report's own thread.
+    static constexpr const char* threadName = "com.zentrovia.Tovrin.startup-report";
 
     // Encoded events above this size are not sent.
     static constexpr qsizetype maximumEventBytes = 2048;
@@ -77,6 +84,12 @@ struct ClientStartupReporter {
     // Starts the report and returns its task, which the caller may drop: it runs on by
     // itself, after the caller's current step, and stops without sending when `cancel` has
     // been cancelled by then. None when disabled or without an event.
+    //
+    // The send runs on a thread of its own, so that a calling thread busy with other work
+    // (making windows, starting the web engine) holds up neither its bytes nor its bound. The
+    // task ends on the calling thread (which needs an event loop) by a queued call once that
+    // thread has ended. When the application quits first, or its object goes, the send is
+    // cancelled, the thread joined and the task ended there.
     std::optional<QCoro::Task<void>> submit(std::optional<ClientStartupEvent> event, CancelToken cancel = {}) const;
 };
 

@@ -4,11 +4,17 @@
 #include "fakes/FakeZentroviaService.h"
 #include "fakes/TaskRunner.h"
 
+#include <QCoreApplication>
+#include <QThread>
 #include <QTimer>
 #include <httplib.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 using namespace tovrin;
@@ -102,7 +108,7 @@ struct SentBytes {
     ClientStartupReporter reporter()
     {
         ClientStartupReporter reporter;
-        reporter.send = [this](QByteArray bytes) -> QCoro::Task<void> {
+        reporter.send = [this](QByteArray bytes, CancelToken) -> QCoro::Task<void> {
             sent.push_back(std::move(bytes));
             co_return;
         };
@@ -250,6 +256,98 @@ TEST_F(StartupHTTP, FailuresAndSilenceEndTheSend)
     ClientStartupHTTP::Configuration nowhere = configuration();
     nowhere.endpoint = QUrl("http://127.0.0.1:1/api/zentrovia/client/startup-events");
     EXPECT_TRUE(test::runTask(ClientStartupHTTP::send("{}", nowhere)).finished);
+}
+
+// The report is sent beside the start-up: a thread that asked for it and then stays busy for
+// longer than the report's bound (making windows, starting the web engine) does not lose it.
+TEST_F(StartupHTTP, ArrivesWhileTheAskingThreadIsBusy)
+{
+    ScriptedAnswer answer;
+    answer.status = 204;
+    service.route("POST", eventsPath, answer);
+    const auto event = ClientStartupEvent::make("6.20261214.1", "12.0.0", startedAt, eventID);
+
+    std::atomic<bool> sending = false;
+    ClientStartupReporter reporter;
+    reporter.send = [&sending, configuration = configuration()](QByteArray bytes, CancelToken cancel) {
+        sending = true;
+        return ClientStartupHTTP::send(std::move(bytes), configuration, std::move(cancel));
+    };
+    auto task = reporter.submit(event);
+    ASSERT_TRUE(task);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!sending && std::chrono::steady_clock::now() < deadline) {
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(sending) << "the report never began";
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+
+    EXPECT_TRUE(test::runTask(std::move(*task)).finished);
+    const auto requests = service.requests(eventsPath);
+    ASSERT_EQ(requests.size(), 1U);
+    EXPECT_EQ(requests[0].json(), event->encode());
+}
+
+QCoro::Task<void> markEnd(QCoro::Task<void> task, bool& ended)
+{
+    co_await std::move(task);
+    ended = true;
+}
+
+// A report still waiting for its answer when the application quits: the quit cancels the send
+// and ends its thread and its task, long before the send's own bound.
+TEST_F(StartupHTTP, QuitEndsAReportStillWaitingForItsAnswer)
+{
+    ScriptedAnswer silent;
+    silent.hang = true;
+    service.route("POST", eventsPath, silent);
+    const auto event = ClientStartupEvent::make("6.20261214.1", "12.0.0", startedAt, eventID);
+
+    std::atomic<bool> onItsOwnThread = false;
+    ClientStartupReporter reporter;
+    reporter.send = [&onItsOwnThread, configuration = configuration(std::chrono::minutes(10))](
+                        QByteArray bytes, CancelToken cancel) {
+        onItsOwnThread = QThread::currentThread()->objectName() == ClientStartupReporter::threadName;
+        return ClientStartupHTTP::send(std::move(bytes), configuration, std::move(cancel));
+    };
+    auto task = reporter.submit(event);
+    ASSERT_TRUE(task);
+    bool ended = false;
+    auto watcher = markEnd(std::move(*task), ended);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (service.requests(eventsPath).empty() && std::chrono::steady_clock::now() < deadline) {
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(service.requests(eventsPath).size(), 1U) << "the report never reached the service";
+    EXPECT_TRUE(onItsOwnThread);
+    EXPECT_FALSE(ended);
+
+    // Should the quit wait for the send's bound, a watchdog answers the hanging request.
+    std::mutex mutex;
+    std::condition_variable quitDone;
+    bool quit = false;
+    bool watchdogFired = false;
+    std::thread watchdog([&] {
+        std::unique_lock lock(mutex);
+        if (!quitDone.wait_for(lock, std::chrono::seconds(20), [&] { return quit; })) {
+            watchdogFired = true;
+            service.releaseHangs();
+        }
+    });
+    QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
+    QCoreApplication::exec();
+    {
+        std::lock_guard lock(mutex);
+        quit = true;
+    }
+    quitDone.notify_all();
+    watchdog.join();
+    service.releaseHangs();
+
+    EXPECT_TRUE(ended) << "the quit ends the report's task";
+    EXPECT_FALSE(watchdogFired) << "the quit waited for the send's bound";
 }
 
 // A server whose answer body never ends: the send returns at the head, without reading it.

@@ -2,6 +2,7 @@
 
 #include "platform/linux/CraftedArchive.h"
 #include "platform/seal/PackageFile.h"
+#include "testsupport/ChildMode.h"
 #include "updater/testbundle/TestProcesses.h"
 
 #include "BuildSettings.h"
@@ -15,6 +16,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 
@@ -67,22 +70,49 @@ std::vector<std::string> treeDifferences(const Tree& one, const Tree& other, boo
 }
 
 UpdateTemplates::UpdateTemplates()
-    : installed_(folder_ / "installed/Tovrin.app")
-    , update_(folder_ / "update/Tovrin.app")
+    : own_(std::make_unique<TemporaryFolder>())
 {
+    make(own_->path());
+    read(own_->path());
+}
+
+UpdateTemplates::UpdateTemplates(const std::string& folder)
+{
+    read(folder);
+}
+
+void UpdateTemplates::make(const std::string& folder)
+{
+    fs::remove_all(folder);
+    fs::create_directories(folder);
     const auto layout = [](const char* version) {
         TestBundleSpec made;
         made.version = version;
         made.program = updateTestClientProgram();
         return made;
     };
-    makeSealedBundle(installed_, layout(installedVersion));
-    makeSealedBundle(update_, layout(updateVersion));
-    makeSealedBundle(folder_ / "rollback/Tovrin.app", layout(rollbackVersion));
-    updatePackage_ = packBundle(update_, folder_ / "packages/update.tovrinpkg", buildSealKey());
-    foreignPackage_ = packBundle(update_, folder_ / "packages/foreign.tovrinpkg", seal::SealPrivateKey::generate());
-    rollbackPackage_
-        = packBundle(folder_ / "rollback/Tovrin.app", folder_ / "packages/rollback.tovrinpkg", buildSealKey());
+    makeSealedBundle(folder + "/installed/Tovrin.app", layout(installedVersion));
+    makeSealedBundle(folder + "/update/Tovrin.app", layout(updateVersion));
+    makeSealedBundle(folder + "/rollback/Tovrin.app", layout(rollbackVersion));
+    packBundle(folder + "/update/Tovrin.app", folder + "/packages/update.tovrinpkg", buildSealKey());
+    packBundle(folder + "/update/Tovrin.app", folder + "/packages/foreign.tovrinpkg", seal::SealPrivateKey::generate());
+    packBundle(folder + "/rollback/Tovrin.app", folder + "/packages/rollback.tovrinpkg", buildSealKey());
+    // Last: a folder without it is one whose making did not end.
+    writeFile(folder + "/complete", "");
+}
+
+bool UpdateTemplates::isMade(const std::string& folder)
+{
+    return fs::exists(folder + "/complete");
+}
+
+void UpdateTemplates::read(const std::string& folder)
+{
+    installed_ = folder + "/installed/Tovrin.app";
+    update_ = folder + "/update/Tovrin.app";
+    updatePackage_ = describeFile(folder + "/packages/update.tovrinpkg");
+    foreignPackage_ = describeFile(folder + "/packages/foreign.tovrinpkg");
+    rollbackPackage_ = describeFile(folder + "/packages/rollback.tovrinpkg");
 }
 
 const TestPackage& UpdateTemplates::craftedPackage(
@@ -118,7 +148,7 @@ const TestPackage& UpdateTemplates::craftedPackage(
             added.kind == Extra::Kind::file ? CraftedEntry::Kind::file : CraftedEntry::Kind::symlink, added.path,
             added.contents, added.target, added.kind == Extra::Kind::file ? 0644U : 0777U, added.zeros});
     }
-    const std::string payload = folder_ / ("packages/" + name + ".payload");
+    const std::string payload = craftedFolder_ / (name + ".payload");
     writeCraftedArchive(payload, entries);
     seal::PackageManifest manifest;
     manifest.identifier = "com.zentrovia.Tovrin";
@@ -127,7 +157,7 @@ const TestPackage& UpdateTemplates::craftedPackage(
     manifest.arch = TOVRIN_ARCH;
     manifest.entries = bundleEntries + extraEntries;
     manifest.unpackedBytes = bytes + extraBytes;
-    const std::string path = folder_ / ("packages/" + name + ".tovrinpkg");
+    const std::string path = craftedFolder_ / (name + ".tovrinpkg");
     seal::PackageFile::write(path, manifest, payload, buildSealKey());
     ::unlink(payload.c_str());
     return crafted_.emplace(name, describeFile(path)).first->second;
@@ -135,9 +165,35 @@ const TestPackage& UpdateTemplates::craftedPackage(
 
 UpdateTemplates& UpdateTemplates::shared()
 {
-    static UpdateTemplates templates;
-    return templates;
+    static const std::unique_ptr<UpdateTemplates> templates = [] {
+        const char* const folder = std::getenv(folderVariable);
+        if (folder && *folder && isMade(folder)) {
+            return std::make_unique<UpdateTemplates>(folder);
+        }
+        return std::make_unique<UpdateTemplates>();
+    }();
+    return *templates;
 }
+
+namespace {
+
+// --make-update-templates <folder>: makes the templates there for the test processes.
+int makeTemplatesMode(const std::vector<std::string>& arguments)
+{
+    if (arguments.size() != 1) {
+        std::fprintf(stderr, "--make-update-templates takes one folder\n");
+        return 2;
+    }
+    if (sealKeyFile().empty()) {
+        // The tests skip themselves: nothing to make.
+        return 0;
+    }
+    UpdateTemplates::make(arguments[0]);
+    return 0;
+}
+const ChildModeRegistration makeTemplatesRegistration("--make-update-templates", makeTemplatesMode);
+
+} // namespace
 
 std::string ClientRun::finalState() const
 {

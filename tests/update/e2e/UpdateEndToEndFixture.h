@@ -36,11 +36,25 @@ Tree treeContents(const std::string& folder);
 // type (and permission bits when `compareModes`).
 std::vector<std::string> treeDifferences(const Tree& one, const Tree& other, bool compareModes = true);
 
-// The sealed bundles and packages of one test program, made once: the installed bundle, the
-// update's bundle, and packages made from them.
+// The sealed bundles and packages of the tests, made once: the installed bundle, the update's
+// bundle, and packages made from them. Under CTest they are made once for all the test
+// processes, by this program's "--make-update-templates <folder>" (a fixture set-up), and
+// every process only reads them; a program run alone makes its own.
 class UpdateTemplates {
 public:
+    // Made in a folder of this object's own.
     UpdateTemplates();
+    // Those made in `folder` by `make`.
+    explicit UpdateTemplates(const std::string& folder);
+    UpdateTemplates(const UpdateTemplates&) = delete;
+    UpdateTemplates& operator=(const UpdateTemplates&) = delete;
+
+    // Makes the templates in `folder`, emptied first.
+    static void make(const std::string& folder);
+    // Whether `make` has completed in `folder`.
+    static bool isMade(const std::string& folder);
+    // The environment variable that names the folder made for the test processes.
+    static constexpr const char* folderVariable = "TOVRIN_UPDATE_TEMPLATES";
 
     const std::string& installedBundle() const noexcept { return installed_; }
     const std::string& updateBundle() const noexcept { return update_; }
@@ -53,7 +67,8 @@ public:
 
     // A package of the update's version signed with the build's key whose archive holds the
     // update's bundle followed by `extra` hand-written entries (see CraftedArchive.h);
-    // `extraEntries`/`extraBytes` are how many of them the manifest counts. Made once per name.
+    // `extraEntries`/`extraBytes` are how many of them the manifest counts. Made once per name,
+    // in a folder of this process's own.
     struct Extra {
         enum class Kind { file, symlink } kind = Kind::file;
         std::string path;
@@ -64,11 +79,17 @@ public:
     const TestPackage& craftedPackage(
         const std::string& name, const std::vector<Extra>& extra, std::uint64_t extraEntries, std::uint64_t extraBytes);
 
-    // The test program's templates, made on first use.
+    // The test program's templates, on first use read from the folder that the environment
+    // names when they are made there, else made.
     static UpdateTemplates& shared();
 
 private:
-    TemporaryFolder folder_;
+    void read(const std::string& folder);
+
+    // The folder of the templates when they are this object's own.
+    std::unique_ptr<TemporaryFolder> own_;
+    // Where the crafted packages go.
+    TemporaryFolder craftedFolder_;
     std::string installed_;
     std::string update_;
     TestPackage updatePackage_;

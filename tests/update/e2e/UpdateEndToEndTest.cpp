@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 
 using namespace tovrin;
@@ -124,176 +125,260 @@ protected:
     std::string authorityFile = folder / "authority.pem";
 };
 
-// Each attack is refused where it should be; the client ends in the state and with the text
-// the user sees, and the installed bundle stays exactly as it was.
-TEST_F(UpdateEndToEndTest, AttacksLeaveTheInstalledBundleUntouched)
+// The hand-written archive of the update's bundle alone unpacks: what the crafted packages of
+// the attacks below add is what the installer refuses.
+TEST_F(UpdateEndToEndTest, TheCraftedArchiveWithoutExtrasUnpacksToTheUpdate)
 {
-    const TestPackage& good = templates.updatePackage();
-    const std::string goodBytes = readFile(good.path);
-    const auto offerOf = [](const TestPackage& package, const std::string& version = updateVersion) {
-        return offerAnswer(version, packageAddress(version), package.size, package.sha256);
-    };
-    const auto crafted = [&](const std::string& name, const std::vector<Extra>& extra, std::uint64_t entries,
-                             std::uint64_t bytes) { return templates.craftedPackage(name, extra, entries, bytes); };
-
-    // The hand-written archive of the update's bundle alone unpacks: what the crafted rows
-    // add is what the installer refuses.
-    {
-        const TestPackage& plain = crafted("plain", {}, 0, 0);
-        const std::string mount = folder / "control/mount";
-        fs::create_directories(mount);
-        ASSERT_NO_THROW(platform::attachPackage(plain.path, mount,
-            platform::PackageExpectation{"com.zentrovia.Tovrin", updateVersion, TOVRIN_PLATFORM, TOVRIN_ARCH},
-            seal::SealTrust::builtIn()));
-        EXPECT_EQ(treeDifferences(treeContents(mount + "/Tovrin.app"), treeContents(templates.updateBundle()), false),
-            std::vector<std::string>{});
-        platform::detachPackage(mount);
-    }
-
-    // Packages of the update's version, signed with the build's key, whose archives hold the
-    // update's bundle and then entries that reach out of the tree or beyond the stated size.
-    const TestPackage& dotDot
-        = crafted("dot-dot", {Extra{Extra::Kind::file, "Tovrin.app/../escaped", "x", {}, 0}}, 1, 1);
-    const TestPackage& absolute = crafted("absolute", {Extra{Extra::Kind::file, folder / "escaped", "x", {}, 0}}, 1, 1);
-    const TestPackage& throughLink = crafted("symlink",
-        {Extra{Extra::Kind::symlink, "Tovrin.app/Contents/out", {}, "../../..", 0},
-            Extra{Extra::Kind::file, "Tovrin.app/Contents/out/escaped", "x", {}, 0}},
-        2, 1);
-    // 64 MiB of zeros that the manifest does not count.
-    const TestPackage& bomb
-        = crafted("bomb", {Extra{Extra::Kind::file, "Tovrin.app/Contents/zeros", {}, {}, 64u << 20}}, 1, 0);
-    const TestPackage& moreEntries
-        = crafted("more entries", {Extra{Extra::Kind::file, "Tovrin.app/Contents/extra", "x", {}, 0}}, 0, 1);
-
-    std::string otherBytes = goodBytes;
-    otherBytes[otherBytes.size() / 2] = static_cast<char>(otherBytes[otherBytes.size() / 2] ^ 0x5a);
-    ScriptedAnswer longerAnnounced = packageAnswer(goodBytes);
-    longerAnnounced.announcedLength = goodBytes.size() + 1;
-    ScriptedAnswer oneMore = packageAnswer(goodBytes + "x");
-    oneMore.chunked = true;
-    ScriptedAnswer oneFewer = packageAnswer(goodBytes.substr(1));
-    oneFewer.chunked = true;
-
-    const std::string cannotInstall = failureText(ClientUpdateFailure::Kind::cannotInstall);
-    const std::string sizeMismatch = failureText(ClientUpdateFailure::Kind::sizeMismatch);
-    const std::string checkFailed = "暂时无法检查更新，请稍后重试。";
-
-    // Where an attack is stopped.
-    enum class Refuser { offerCheck, downloader, transport, selfCheck, installer };
-    struct Case {
-        const char* name;
-        std::string mode;
-        // The service's answer and the release host's answer at the offered package's path.
-        ScriptedAnswer check;
-        ScriptedAnswer package;
-        Refuser refusedBy;
-        std::string expectedState;
-        std::string expectedText;
-        // The client trusts the release host's authority.
-        bool trusted = true;
-        // Changes the installed bundle after it was sealed.
-        std::function<void(const std::string& app)> tamper = {};
-    };
-    const std::vector<Case> cases{
-        {"package signed by another key", "manual", offerOf(templates.foreignPackage()),
-            packageAnswer(readFile(templates.foreignPackage().path)), Refuser::installer, "error", cannotInstall},
-        {"rollback: older signed build under a newer offered version", "manual", offerOf(templates.rollbackPackage()),
-            packageAnswer(readFile(templates.rollbackPackage().path)), Refuser::installer, "error", cannotInstall},
-        {"rollback: older version offered as such", "manual", offerOf(templates.rollbackPackage(), rollbackVersion),
-            packageAnswer(readFile(templates.rollbackPackage().path)), Refuser::offerCheck, "latest",
-            "当前已是服务器为你提供的版本。"},
-        {"one byte more", "manual", offerOf(good), oneMore, Refuser::downloader, "error", sizeMismatch},
-        {"one byte fewer", "manual", offerOf(good), oneFewer, Refuser::downloader, "error", sizeMismatch},
-        {"wrong Content-Length", "manual", offerOf(good), longerAnnounced, Refuser::downloader, "error", sizeMismatch},
-        {"other bytes, same size", "manual", offerOf(good), packageAnswer(otherBytes), Refuser::downloader, "error",
-            failureText(ClientUpdateFailure::Kind::checksumMismatch)},
-        {"a .. path in the archive", "manual", offerOf(dotDot), packageAnswer(readFile(dotDot.path)),
-            Refuser::installer, "error", cannotInstall},
-        {"an absolute path in the archive", "manual", offerOf(absolute), packageAnswer(readFile(absolute.path)),
-            Refuser::installer, "error", cannotInstall},
-        {"a symlink out of the tree, then a file through it", "manual", offerOf(throughLink),
-            packageAnswer(readFile(throughLink.path)), Refuser::installer, "error", cannotInstall},
-        {"a gzip bomb", "manual", offerOf(bomb), packageAnswer(readFile(bomb.path)), Refuser::installer, "error",
-            cannotInstall},
-        {"more entries than the manifest", "manual", offerOf(moreEntries), packageAnswer(readFile(moreEntries.path)),
-            Refuser::installer, "error", cannotInstall},
-        {"redirect to an accepted address", "manual", offerOf(good),
-            ScriptedAnswer::redirect(302, packageAddress(laterVersion)), Refuser::downloader, "error",
-            failureText(ClientUpdateFailure::Kind::unexpectedResponse)},
-        {"untrusted TLS certificate", "manual", offerOf(good), packageAnswer(goodBytes), Refuser::transport, "error",
-            "下载更新包失败，请稍后重试。", false},
-        {"http address, manual check", "manual",
-            offerAnswer(updateVersion, packageAddress(updateVersion, "http"), good.size, good.sha256),
-            packageAnswer(goodBytes), Refuser::offerCheck, "error", checkFailed},
-        {"http address, automatic check", "automatic",
-            offerAnswer(updateVersion, packageAddress(updateVersion, "http"), good.size, good.sha256),
-            packageAnswer(goodBytes), Refuser::offerCheck, "idle", ""},
-        {"other host, manual check", "manual",
-            offerAnswer(
-                updateVersion, packageAddress(updateVersion, "https", "downloads.example.net"), good.size, good.sha256),
-            packageAnswer(goodBytes), Refuser::offerCheck, "error", checkFailed},
-        {"other host, automatic check", "automatic",
-            offerAnswer(
-                updateVersion, packageAddress(updateVersion, "https", "downloads.example.net"), good.size, good.sha256),
-            packageAnswer(goodBytes), Refuser::offerCheck, "idle", ""},
-        {"another suffix, manual check", "manual",
-            offerAnswer(updateVersion, "https://" + releaseHost() + packagePath(updateVersion, ".tar.gz") + "?" + query,
-                good.size, good.sha256),
-            packageAnswer(goodBytes), Refuser::offerCheck, "error", checkFailed},
-        {"another suffix, automatic check", "automatic",
-            offerAnswer(updateVersion, "https://" + releaseHost() + packagePath(updateVersion, ".tar.gz") + "?" + query,
-                good.size, good.sha256),
-            packageAnswer(goodBytes), Refuser::offerCheck, "idle", ""},
-        {"the running bundle modified after sealing", "manual", offerOf(good), packageAnswer(goodBytes),
-            Refuser::selfCheck, "error", cannotInstall, true,
-            [](const std::string& app) { writeFile(app + "/Contents/Resources/version.txt", "changed\n"); }},
-    };
-
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        UpdateSite site;
-        if (c.tamper) {
-            c.tamper(site.app());
-        }
-        const bool sealedBefore = sealVerifies(site.app());
-        EXPECT_EQ(sealedBefore, !c.tamper);
-        const auto before = treeContents(site.app());
-        service.route("POST", checkPath, c.check);
-        host.server().clearLog();
-        for (const char* version : {updateVersion, rollbackVersion}) {
-            host.server().route("GET", packagePath(version), c.package);
-        }
-
-        const ClientRun run = site.runClient(c.mode, service.baseURL("/api"), host, authorityFile, c.trusted);
-        EXPECT_EQ(run.status, 3) << run.output();
-        EXPECT_EQ(run.finalState(), c.expectedState + "\t" + c.expectedText) << run.output();
-        EXPECT_TRUE(run.printed("END")) << run.output();
-        EXPECT_FALSE(run.printed("QUIT")) << run.output();
-        // Refused where it should be: nothing fetched after a refused offer, nothing staged
-        // before the installer runs, no package left behind by a failed download.
-        const bool fetched = c.refusedBy != Refuser::offerCheck && c.refusedBy != Refuser::transport;
-        EXPECT_EQ(host.server().requests().size(), fetched ? 1U : 0U);
-        if (c.refusedBy == Refuser::installer) {
-            const auto staging = site.stagingFolders();
-            EXPECT_EQ(staging.size(), 1U) << "the hand-off started the installer";
-            EXPECT_TRUE(staging.size() == 1 && fs::exists(staging[0] + "/request.json"));
-        } else {
-            EXPECT_TRUE(site.stagingFolders().empty());
-        }
-        if (c.refusedBy == Refuser::downloader || c.refusedBy == Refuser::transport) {
-            EXPECT_TRUE(filesNamed(site.root() + "/cache", "Zentrovia.tovrinpkg").empty());
-        }
-
-        // The installed bundle is exactly what it was, its seal as it was; nothing escaped.
-        EXPECT_EQ(treeDifferences(treeContents(site.app()), before), std::vector<std::string>{});
-        EXPECT_EQ(sealVerifies(site.app()), sealedBefore);
-        EXPECT_TRUE(filesNamed(site.root(), "escaped").empty());
-        EXPECT_FALSE(fs::exists(folder / "escaped"));
-        EXPECT_TRUE(fs::exists(site.app() + "/Contents/MacOS/Tovrin"));
-        EXPECT_TRUE(clientMarkers(site.apps()).empty()) << "no client was started";
-        killProcessesUnder(site.root());
-    }
+    const TestPackage& plain = templates.craftedPackage("plain", {}, 0, 0);
+    const std::string mount = folder / "control/mount";
+    fs::create_directories(mount);
+    ASSERT_NO_THROW(platform::attachPackage(plain.path, mount,
+        platform::PackageExpectation{"com.zentrovia.Tovrin", updateVersion, TOVRIN_PLATFORM, TOVRIN_ARCH},
+        seal::SealTrust::builtIn()));
+    EXPECT_EQ(treeDifferences(treeContents(mount + "/Tovrin.app"), treeContents(templates.updateBundle()), false),
+        std::vector<std::string>{});
+    platform::detachPackage(mount);
 }
+
+// Where an attack is stopped.
+enum class Refuser { offerCheck, downloader, transport, selfCheck, installer };
+
+// One attack: what the service and the release host answer, and what the client must end with.
+struct AttackCase {
+    std::string mode;
+    // The service's answer and the release host's answer at the offered package's path.
+    ScriptedAnswer check;
+    ScriptedAnswer package;
+    Refuser refusedBy;
+    std::string expectedState;
+    std::string expectedText;
+    // The client trusts the release host's authority.
+    bool trusted = true;
+    // Changes the installed bundle after it was sealed.
+    std::function<void(const std::string& app)> tamper = {};
+};
+
+// What the attacks are made from: the test program's templates and the test's own folder.
+struct AttackMaterial {
+    UpdateTemplates& templates;
+    const TemporaryFolder& folder;
+
+    const TestPackage& good() const { return templates.updatePackage(); }
+    std::string goodBytes() const { return readFile(good().path); }
+    ScriptedAnswer offerOf(const TestPackage& package, const std::string& version = updateVersion) const
+    {
+        return offerAnswer(version, packageAddress(version), package.size, package.sha256);
+    }
+    // A package of the update's version, signed with the build's key, whose archive holds the
+    // update's bundle and then entries that reach out of the tree or beyond the stated size.
+    const TestPackage& crafted(
+        const std::string& name, const std::vector<Extra>& extra, std::uint64_t entries, std::uint64_t bytes) const
+    {
+        return templates.craftedPackage(name, extra, entries, bytes);
+    }
+    // Offers a crafted package and serves it.
+    AttackCase craftedAttack(const TestPackage& package) const
+    {
+        return {"manual", offerOf(package), packageAnswer(readFile(package.path)), Refuser::installer, "error",
+            failureText(ClientUpdateFailure::Kind::cannotInstall)};
+    }
+    // The good package's bytes, served as `adjust` leaves the answer.
+    AttackCase servedAttack(
+        std::string bytes, const std::function<void(ScriptedAnswer&)>& adjust, ClientUpdateFailure::Kind failure) const
+    {
+        ScriptedAnswer answer = packageAnswer(std::move(bytes));
+        adjust(answer);
+        return {"manual", offerOf(good()), answer, Refuser::downloader, "error", failureText(failure)};
+    }
+    // An offer of the good package at `address` that the offer check refuses.
+    AttackCase refusedOffer(const std::string& mode, const std::string& address) const
+    {
+        const bool manual = mode == "manual";
+        return {mode, offerAnswer(updateVersion, address, good().size, good().sha256), packageAnswer(goodBytes()),
+            Refuser::offerCheck, manual ? "error" : "idle", manual ? "暂时无法检查更新，请稍后重试。" : ""};
+    }
+};
+
+// A named attack; the name is the last part of its test's name.
+struct Attack {
+    std::string name;
+    std::function<AttackCase(const AttackMaterial&)> make;
+};
+void PrintTo(const Attack& attack, std::ostream* out)
+{
+    *out << attack.name;
+}
+
+const Attack attacks[] = {
+    {"PackageSignedByAnotherKey",
+        [](const AttackMaterial& m) {
+            return AttackCase{"manual", m.offerOf(m.templates.foreignPackage()),
+                packageAnswer(readFile(m.templates.foreignPackage().path)), Refuser::installer, "error",
+                failureText(ClientUpdateFailure::Kind::cannotInstall)};
+        }},
+    {"RollbackOlderSignedBuildUnderANewerOfferedVersion",
+        [](const AttackMaterial& m) {
+            return AttackCase{"manual", m.offerOf(m.templates.rollbackPackage()),
+                packageAnswer(readFile(m.templates.rollbackPackage().path)), Refuser::installer, "error",
+                failureText(ClientUpdateFailure::Kind::cannotInstall)};
+        }},
+    {"RollbackOlderVersionOfferedAsSuch",
+        [](const AttackMaterial& m) {
+            return AttackCase{"manual", m.offerOf(m.templates.rollbackPackage(), rollbackVersion),
+                packageAnswer(readFile(m.templates.rollbackPackage().path)), Refuser::offerCheck, "latest",
+                "当前已是服务器为你提供的版本。"};
+        }},
+    {"OneByteMore",
+        [](const AttackMaterial& m) {
+            return m.servedAttack(
+                m.goodBytes() + "x", [](ScriptedAnswer& a) { a.chunked = true; },
+                ClientUpdateFailure::Kind::sizeMismatch);
+        }},
+    {"OneByteFewer",
+        [](const AttackMaterial& m) {
+            return m.servedAttack(
+                m.goodBytes().substr(1), [](ScriptedAnswer& a) { a.chunked = true; },
+                ClientUpdateFailure::Kind::sizeMismatch);
+        }},
+    {"WrongContentLength",
+        [](const AttackMaterial& m) {
+            const std::string bytes = m.goodBytes();
+            return m.servedAttack(
+                bytes, [size = bytes.size()](ScriptedAnswer& a) { a.announcedLength = size + 1; },
+                ClientUpdateFailure::Kind::sizeMismatch);
+        }},
+    {"OtherBytesSameSize",
+        [](const AttackMaterial& m) {
+            std::string bytes = m.goodBytes();
+            bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x5a);
+            return m.servedAttack(
+                std::move(bytes), [](ScriptedAnswer&) {}, ClientUpdateFailure::Kind::checksumMismatch);
+        }},
+    {"DotDotPathInTheArchive",
+        [](const AttackMaterial& m) {
+            return m.craftedAttack(
+                m.crafted("dot-dot", {Extra{Extra::Kind::file, "Tovrin.app/../escaped", "x", {}, 0}}, 1, 1));
+        }},
+    {"AbsolutePathInTheArchive",
+        [](const AttackMaterial& m) {
+            // Into this test's folder: the package is made for that folder (the templates keep
+            // their packages by name).
+            const std::string target = m.folder / "escaped";
+            const std::string name = "absolute " + fs::path(m.folder.path()).filename().string();
+            return m.craftedAttack(m.crafted(name, {Extra{Extra::Kind::file, target, "x", {}, 0}}, 1, 1));
+        }},
+    {"SymlinkOutOfTheTreeThenAFileThroughIt",
+        [](const AttackMaterial& m) {
+            return m.craftedAttack(m.crafted("symlink",
+                {Extra{Extra::Kind::symlink, "Tovrin.app/Contents/out", {}, "../../..", 0},
+                    Extra{Extra::Kind::file, "Tovrin.app/Contents/out/escaped", "x", {}, 0}},
+                2, 1));
+        }},
+    // 64 MiB of zeros that the manifest does not count.
+    {"GzipBomb",
+        [](const AttackMaterial& m) {
+            return m.craftedAttack(
+                m.crafted("bomb", {Extra{Extra::Kind::file, "Tovrin.app/Contents/zeros", {}, {}, 64u << 20}}, 1, 0));
+        }},
+    {"MoreEntriesThanTheManifest",
+        [](const AttackMaterial& m) {
+            return m.craftedAttack(
+                m.crafted("more entries", {Extra{Extra::Kind::file, "Tovrin.app/Contents/extra", "x", {}, 0}}, 0, 1));
+        }},
+    {"RedirectToAnAcceptedAddress",
+        [](const AttackMaterial& m) {
+            return AttackCase{"manual", m.offerOf(m.good()),
+                ScriptedAnswer::redirect(302, packageAddress(laterVersion)), Refuser::downloader, "error",
+                failureText(ClientUpdateFailure::Kind::unexpectedResponse)};
+        }},
+    {"UntrustedTLSCertificate",
+        [](const AttackMaterial& m) {
+            return AttackCase{"manual", m.offerOf(m.good()), packageAnswer(m.goodBytes()), Refuser::transport, "error",
+                "下载更新包失败，请稍后重试。", false};
+        }},
+    {"HttpAddressManualCheck",
+        [](const AttackMaterial& m) { return m.refusedOffer("manual", packageAddress(updateVersion, "http")); }},
+    {"HttpAddressAutomaticCheck",
+        [](const AttackMaterial& m) { return m.refusedOffer("automatic", packageAddress(updateVersion, "http")); }},
+    {"OtherHostManualCheck",
+        [](const AttackMaterial& m) {
+            return m.refusedOffer("manual", packageAddress(updateVersion, "https", "downloads.example.net"));
+        }},
+    {"OtherHostAutomaticCheck",
+        [](const AttackMaterial& m) {
+            return m.refusedOffer("automatic", packageAddress(updateVersion, "https", "downloads.example.net"));
+        }},
+    {"AnotherSuffixManualCheck",
+        [](const AttackMaterial& m) {
+            return m.refusedOffer(
+                "manual", "https://" + releaseHost() + packagePath(updateVersion, ".tar.gz") + "?" + query);
+        }},
+    {"AnotherSuffixAutomaticCheck",
+        [](const AttackMaterial& m) {
+            return m.refusedOffer(
+                "automatic", "https://" + releaseHost() + packagePath(updateVersion, ".tar.gz") + "?" + query);
+        }},
+    {"TheRunningBundleModifiedAfterSealing",
+        [](const AttackMaterial& m) {
+            return AttackCase{"manual", m.offerOf(m.good()), packageAnswer(m.goodBytes()), Refuser::selfCheck, "error",
+                failureText(ClientUpdateFailure::Kind::cannotInstall), true,
+                [](const std::string& app) { writeFile(app + "/Contents/Resources/version.txt", "changed\n"); }};
+        }},
+};
+
+// Each attack is its own test, so that a loaded machine runs them apart and in parallel.
+class UpdateEndToEndAttackTest : public UpdateEndToEndTest, public testing::WithParamInterface<Attack> { };
+
+// The attack is refused where it should be; the client ends in the state and with the text
+// the user sees, and the installed bundle stays exactly as it was.
+TEST_P(UpdateEndToEndAttackTest, LeavesTheInstalledBundleUntouched)
+{
+    const AttackCase c = GetParam().make(AttackMaterial{templates, folder});
+    UpdateSite site;
+    if (c.tamper) {
+        c.tamper(site.app());
+    }
+    const bool sealedBefore = sealVerifies(site.app());
+    EXPECT_EQ(sealedBefore, !c.tamper);
+    const auto before = treeContents(site.app());
+    service.route("POST", checkPath, c.check);
+    host.server().clearLog();
+    for (const char* version : {updateVersion, rollbackVersion}) {
+        host.server().route("GET", packagePath(version), c.package);
+    }
+
+    const ClientRun run = site.runClient(c.mode, service.baseURL("/api"), host, authorityFile, c.trusted);
+    EXPECT_EQ(run.status, 3) << run.output();
+    EXPECT_EQ(run.finalState(), c.expectedState + "\t" + c.expectedText) << run.output();
+    EXPECT_TRUE(run.printed("END")) << run.output();
+    EXPECT_FALSE(run.printed("QUIT")) << run.output();
+    // Refused where it should be: nothing fetched after a refused offer, nothing staged
+    // before the installer runs, no package left behind by a failed download.
+    const bool fetched = c.refusedBy != Refuser::offerCheck && c.refusedBy != Refuser::transport;
+    EXPECT_EQ(host.server().requests().size(), fetched ? 1U : 0U);
+    if (c.refusedBy == Refuser::installer) {
+        const auto staging = site.stagingFolders();
+        EXPECT_EQ(staging.size(), 1U) << "the hand-off started the installer";
+        EXPECT_TRUE(staging.size() == 1 && fs::exists(staging[0] + "/request.json"));
+    } else {
+        EXPECT_TRUE(site.stagingFolders().empty());
+    }
+    if (c.refusedBy == Refuser::downloader || c.refusedBy == Refuser::transport) {
+        EXPECT_TRUE(filesNamed(site.root() + "/cache", "Zentrovia.tovrinpkg").empty());
+    }
+
+    // The installed bundle is exactly what it was, its seal as it was; nothing escaped.
+    EXPECT_EQ(treeDifferences(treeContents(site.app()), before), std::vector<std::string>{});
+    EXPECT_EQ(sealVerifies(site.app()), sealedBefore);
+    EXPECT_TRUE(filesNamed(site.root(), "escaped").empty());
+    EXPECT_FALSE(fs::exists(folder / "escaped"));
+    EXPECT_TRUE(fs::exists(site.app() + "/Contents/MacOS/Tovrin"));
+    EXPECT_TRUE(clientMarkers(site.apps()).empty()) << "no client was started";
+    killProcessesUnder(site.root());
+}
+
+INSTANTIATE_TEST_SUITE_P(Attacks, UpdateEndToEndAttackTest, testing::ValuesIn(attacks),
+    [](const testing::TestParamInfo<Attack>& named) { return named.param.name; });
 
 // The offered build is downloaded, verified and handed to the installer; the old client quits
 // through its quit action, and the installer puts the new bundle in place and starts it.
