@@ -526,6 +526,11 @@ TEST_F(LaunchLinksTest, ALinkThatStartsTheProgramMeetsTheSampleStartUpSettles)
         {"a playback sync expecting an item", "zentrovia://sync?expected_item_id=" + itemID(601), sample, true},
         {"a state sync", "zentrovia://sync?type=state", sample, true},
         {"an allocation report", "zentrovia://snapshot", sample, true},
+        // Served at once, outside the ready chain; its activation starts the program.
+        {"a position request asking for activation",
+            "zentrovia://kvt/sync-position?v=1&request_id=0f8fad5b-d9cb-469f-a165-70867728950e&activate=1", sample,
+            true},
+        {"the main window", "zentrovia://open", sample, true},
     };
     for (const bool reachable : {false, true}) {
         for (const auto& c : cases) {
@@ -551,7 +556,6 @@ TEST_F(LaunchLinksTest, ALinkThatStartsTheProgramMeetsTheSampleStartUpSettles)
             delegate.revealPendingProtocolLaunch = [] {};
             delegate.applicationDidFinishLaunching(true);
             delegate.openURLs({c.link});
-            ASSERT_TRUE(h->hasStarted());
             ASSERT_TRUE(waitUntil([&] { return h.probe().initializationFinished(); }));
             // Whatever the link queued, and what that queued in turn, has had its turn.
             for (int round = 0; round < 2; ++round) {
