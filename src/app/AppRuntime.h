@@ -323,7 +323,9 @@ public:
     // readers of launch/ judge exactly these characters): ignored while quitting or for another
     // scheme; the word windows are brought in line with the settings; "open" asks for the
     // main window; an unknown host is reported in the status line. The login, learning-start,
-    // position and allocation links are served by the application's launch handling.
+    // position and allocation links are served by the application's launch handling; a
+    // learning-start or allocation link that arrives before start-up has applied its first
+    // snapshot is judged behind start-up, in the ready chain.
     void handleProtocolURL(const std::string& raw);
     // A launch the user should see: marks a visible launch pending while the runtime has not
     // started (the main window shows its loading view) and has the main window's presenter
@@ -395,6 +397,11 @@ private:
     void handleLoginLaunch(const std::string& raw);
     // The steps of an accepted, confirmed login, then the login operation queued.
     void beginLogin(const std::string& code, const std::optional<std::string>& positionRequestID);
+    // Whether the initialization task has ended: the first snapshot is applied.
+    bool hasSettledStartUp() const;
+    // A "kvt" (other than a position request), "sync" or "snapshot" link, judged against the
+    // state of the moment; `host` is the lower-cased host.
+    void handleFeedLink(const QString& host, const std::string& raw);
     // "kvt" links other than position requests: the strict "/start" form begins a new web
     // selection; anything else is reported as invalid.
     void handleLearningStart(const std::string& raw);

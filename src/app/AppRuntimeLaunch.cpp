@@ -32,19 +32,39 @@ void AppRuntime::handleProtocolURL(const std::string& raw)
         handleLoginLaunch(raw);
         return;
     }
+    if (host != QLatin1String("kvt") && host != QLatin1String("sync") && host != QLatin1String("snapshot")) {
+        setStatusText(QStringLiteral("无法识别这个 Zentrovia 操作。"));
+        return;
+    }
+    if (hasSettledStartUp()) {
+        handleFeedLink(host, raw);
+        return;
+    }
+    // Whether these links may act (an account that may learn, the sample not on screen) is
+    // known only once start-up has applied its first snapshot: until then a link is judged in
+    // the ready chain, right behind start-up, as the same link is once the program runs.
+    enqueueReadyOperation([host, raw](QPointer<AppRuntime> self, CancelToken) -> QCoro::Task<void> {
+        if (self && !self->isQuitting_) {
+            self->handleFeedLink(host, raw);
+        }
+        co_return;
+    });
+}
+
+bool AppRuntime::hasSettledStartUp() const
+{
+    return initializationTask_ && initializationTask_->task.isFinished();
+}
+
+void AppRuntime::handleFeedLink(const QString& host, const std::string& raw)
+{
     if (host == QLatin1String("kvt")) {
         handleLearningStart(raw);
-        return;
-    }
-    if (host == QLatin1String("sync")) {
+    } else if (host == QLatin1String("sync")) {
         handleAllocationRefresh(raw);
-        return;
-    }
-    if (host == QLatin1String("snapshot")) {
+    } else {
         handleAllocationReport();
-        return;
     }
-    setStatusText(QStringLiteral("无法识别这个 Zentrovia 操作。"));
 }
 
 } // namespace tovrin

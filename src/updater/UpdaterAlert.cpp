@@ -2,8 +2,10 @@
 
 #include <QApplication>
 #include <QGridLayout>
+#include <QLibraryInfo>
 #include <QMessageBox>
 #include <QSpacerItem>
+#include <QTranslator>
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -31,20 +33,32 @@ namespace {
     static char* arguments[] = {name, nullptr};
     int count = 1;
     QApplication application(count, arguments);
-    QMessageBox alert(QMessageBox::Warning, QString(), QStringLiteral("更新未完成"), QMessageBox::Ok);
-    alert.setInformativeText(QStringLiteral("请重新打开客户端，或从官网下载新版。原登录、设置和学习数据不会被清除。"));
-    alert.setDefaultButton(QMessageBox::Ok);
-    // A wider box, so the informative text reads in two lines rather than a narrow column.
-    if (auto* grid = qobject_cast<QGridLayout*>(alert.layout())) {
-        grid->addItem(new QSpacerItem(380, 0, QSizePolicy::Minimum, QSizePolicy::Expanding), grid->rowCount(), 0, 1,
-            grid->columnCount());
-    }
-    alert.exec();
+    makeFailureAlert(application)->exec();
     // Leave at once: the installer decides how the run ends.
     ::_exit(0);
 }
 
 } // namespace
+
+std::unique_ptr<QMessageBox> makeFailureAlert(QApplication& application)
+{
+    // The installer links nothing of the client: it loads Qt's catalogue itself.
+    auto* translator = new QTranslator(&application);
+    if (!translator->load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))
+        || !QCoreApplication::installTranslator(translator)) {
+        delete translator;
+    }
+    auto alert
+        = std::make_unique<QMessageBox>(QMessageBox::Warning, QString(), QStringLiteral("更新未完成"), QMessageBox::Ok);
+    alert->setInformativeText(QStringLiteral("请重新打开客户端，或从官网下载新版。原登录、设置和学习数据不会被清除。"));
+    alert->setDefaultButton(QMessageBox::Ok);
+    // A wider box, so the informative text reads in two lines rather than a narrow column.
+    if (auto* grid = qobject_cast<QGridLayout*>(alert->layout())) {
+        grid->addItem(new QSpacerItem(380, 0, QSizePolicy::Minimum, QSizePolicy::Expanding), grid->rowCount(), 0, 1,
+            grid->columnCount());
+    }
+    return alert;
+}
 
 void showFailureAlert()
 {

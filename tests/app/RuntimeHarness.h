@@ -32,6 +32,10 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -131,6 +135,8 @@ struct HarnessOptions {
     // Makes the update service in place of the recording one.
     std::function<std::unique_ptr<UpdateService>(AppRuntime&)> makeUpdateService;
     std::optional<std::uint64_t> randomSeed = 7;
+    // The API base is a loopback port where nothing listens: every request fails to connect.
+    bool unreachableService = false;
     // Real hot keys or pronunciation in place of the recording fakes (`hotKeys` and `speech()`
     // then stay empty).
     std::function<std::unique_ptr<HotKeys>()> makeHotKeys;
@@ -163,7 +169,9 @@ public:
     AppEnvironment environment() const
     {
         AppEnvironment environment;
-        environment.apiBase = QUrl(QString::fromStdString(service_.baseURL()));
+        environment.apiBase = options_.unreachableService
+            ? QUrl(QStringLiteral("http://127.0.0.1:%1/api").arg(closedPort()))
+            : QUrl(QString::fromStdString(service_.baseURL()));
         environment.webOrigin = QUrl(QString::fromStdString(service_.http().origin()));
         environment.legacyWebOrigin = QUrl(QStringLiteral("https://legacy.zentrovia.example"));
         environment.dataFolder = dataFolder();
@@ -256,6 +264,26 @@ public:
     int readyToExitCount = 0;
 
 private:
+    // A loopback port held by a socket that is bound but never listens, for the life of the test
+    // program: no one else can take it, and every connection to it is refused.
+    static quint16 closedPort()
+    {
+        static const quint16 port = [] {
+            const int held = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            socklen_t length = sizeof(address);
+            if (held < 0 || ::bind(held, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0
+                || ::getsockname(held, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+                ADD_FAILURE() << "no loopback port could be held";
+                return quint16(1);
+            }
+            return quint16(ntohs(address.sin_port));
+        }();
+        return port;
+    }
+
     void build()
     {
         QDir().mkpath(dataFolder());

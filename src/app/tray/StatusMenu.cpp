@@ -2,6 +2,7 @@
 
 #include "app/AppRuntime.h"
 
+#include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -25,6 +26,12 @@ StatusMenu::StatusMenu(AppRuntime& runtime, SymbolIcons icons, QObject* parent)
     tray_->setIcon(icons_.icon(QStringLiteral("character.book.closed")));
     tray_->setToolTip(QStringLiteral("澄屿"));
     tray_->setContextMenu(menu_.get());
+    // A right click shows the context menu by itself; a left click shows the same menu.
+    connect(tray_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger) {
+            popUpMenu();
+        }
+    });
     connect(&runtime_, &AppRuntime::settingsChanged, this, &StatusMenu::refresh);
     connect(&runtime_, &AppRuntime::allWindowsHiddenChanged, this, &StatusMenu::refresh);
     retry_.setInterval(trayRetryMs);
@@ -108,6 +115,13 @@ void StatusMenu::refresh()
     action(Item::toggleAllWindows)
         ->setIcon(
             icons_.icon(hidden ? QStringLiteral("rectangle.stack") : QStringLiteral("rectangle.stack.badge.minus")));
+}
+
+void StatusMenu::popUpMenu()
+{
+    // Below the icon where the tray tells where it is, else at the pointer.
+    const QRect icon = tray_->geometry();
+    menu_->popup(icon.isValid() ? icon.bottomLeft() : QCursor::pos());
 }
 
 void StatusMenu::show()

@@ -15,9 +15,9 @@ namespace tovrin {
 
 class AppRuntime;
 
-// The tray icon "澄屿" and its menu of seven commands: open the main window, pause or resume
-// rotation, show or hide the follow card, hide or restore all word windows, the client
-// settings, logout and quit. Three titles and icons follow the runtime's state as it changes.
+// The tray icon "澄屿" and its menu of seven commands, shown on a left or a right click: open the
+// main window, pause or resume rotation, show or hide the follow card, hide or restore all word
+// windows, the client settings, logout and quit. Three titles and icons follow the runtime's state as it changes.
 // Where the desktop has no tray yet the icon is shown as soon as one appears (checked when a
 // screen is added and every 30 s). Main thread only.
 class StatusMenu : public QObject {
@@ -50,6 +50,8 @@ public:
 
 private:
     void build();
+    // Shows the menu for a left click on the icon.
+    void popUpMenu();
     void refresh();
     void tryShow();
 

@@ -4,6 +4,8 @@
 #include "fakes/ServicePayloads.h"
 #include "feed/WordFeedProbe.h"
 
+#include <QDir>
+
 #include <algorithm>
 
 namespace tovrin::test {
@@ -481,6 +483,133 @@ TEST_F(LaunchLinksTest, ALearningStartWithoutAnAccountAsksForTheLogin)
         settle();
         EXPECT_EQ(h.requestsTo(StatefulZentroviaService::batchPath), batchesBefore);
     }
+}
+
+// The session files the word feed keeps, by name.
+QStringList sessionFiles(const RuntimeHarness& h)
+{
+    return QDir(h.dataFolder() + QStringLiteral("/session/external-item-v2/candidates")).entryList(QDir::Files);
+}
+
+// The paths of the requests the service received, but the start-up report's.
+std::vector<std::string> requestsBesidesStartupReport(const StatefulZentroviaService& service)
+{
+    std::vector<std::string> paths;
+    for (const auto& request : service.http().requests()) {
+        if (request.path != "/api/zentrovia/client/startup-events") {
+            paths.push_back(request.path);
+        }
+    }
+    return paths;
+}
+
+// A link that starts the program with no account is judged against the state start-up settles
+// (the sample on screen), as the same link is once the program runs: the sample stays on screen
+// and no session, credential or request is made for it, whether the service answers or not.
+TEST_F(LaunchLinksTest, ALinkThatStartsTheProgramMeetsTheSampleStartUpSettles)
+{
+    const QString sample = QStringLiteral("正在体验，登录后可选择更多词库");
+    const QString signInFirst = QStringLiteral("请先登录 Zentrovia，再启动澄屿。");
+    struct Case {
+        const char* name;
+        std::string link;
+        // The status line once everything has settled.
+        QString status;
+        // The sample still rotates (a learning start stops playback, also when it is refused).
+        bool rotates;
+    };
+    const Case cases[] = {
+        {"a learning start", "zentrovia://kvt/start", signInFirst, false},
+        {"a learning start, upper-case host", "zentrovia://KVT/start", signInFirst, false},
+        {"a playback sync", "zentrovia://sync", sample, true},
+        {"a playback sync with an empty query", "zentrovia://sync?#x", sample, true},
+        {"a playback sync expecting an item", "zentrovia://sync?expected_item_id=" + itemID(601), sample, true},
+        {"a state sync", "zentrovia://sync?type=state", sample, true},
+        {"an allocation report", "zentrovia://snapshot", sample, true},
+        // Served at once, outside the ready chain; its activation starts the program.
+        {"a position request asking for activation",
+            "zentrovia://kvt/sync-position?v=1&request_id=0f8fad5b-d9cb-469f-a165-70867728950e&activate=1", sample,
+            true},
+        {"the main window", "zentrovia://open", sample, true},
+    };
+    for (const bool reachable : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (reachable ? ", service reachable" : ", service unreachable"));
+            HarnessOptions options;
+            options.settingsFile = slowRotation();
+            options.recordingSleep = true;
+            options.allowsLocalExperience = true;
+            options.sampleWords = sampleWords(3);
+            options.unreachableService = !reachable;
+            RuntimeHarness& h = make(options);
+            service.http().clearLog();
+            // The waits of a "sync" link end at once; the rotation's do not.
+            h.sleep.releaseWhen([](std::chrono::milliseconds duration) { return duration < std::chrono::seconds(1); });
+            // The session the word feed holds when the sample first comes on screen.
+            std::optional<ZentroviaSessionState> sampleSession;
+            QObject::connect(&*h, &AppRuntime::playbackSyncTokenChanged, &*h, [&] {
+                if (!sampleSession && h.probe().isShowingLocalExperience() && h->wordFeed().sessionState()) {
+                    sampleSession = h->wordFeed().sessionState();
+                }
+            });
+            ApplicationDelegate delegate(*h);
+            delegate.revealPendingProtocolLaunch = [] {};
+            delegate.applicationDidFinishLaunching(true);
+            delegate.openURLs({c.link});
+            ASSERT_TRUE(waitUntil([&] { return h.probe().initializationFinished(); }));
+            // Whatever the link queued, and what that queued in turn, has had its turn.
+            for (int round = 0; round < 2; ++round) {
+                const auto marker = h->enqueueReadyOperation(
+                    [](QPointer<AppRuntime>, CancelToken) -> QCoro::Task<void> { co_return; });
+                ASSERT_TRUE(waitUntil([&] { return marker.isFinished(); }));
+            }
+            settle();
+            h.drainSettingsSaves();
+            h.drainCursorWrites();
+
+            EXPECT_TRUE(h.probe().isShowingLocalExperience());
+            EXPECT_EQ(h.probe().currentItemID(), "experience:" + h->localExperience()->entries()[0].sourceItemID);
+            EXPECT_EQ(h->statusText().toStdString(), c.status.toStdString());
+            EXPECT_FALSE(h.probe().pendingWebSelection());
+            EXPECT_EQ(h.probe().hasRotationTask(), c.rotates);
+            EXPECT_TRUE(h.keychainUntouched());
+            ASSERT_TRUE(sampleSession) << "the sample never showed";
+            ASSERT_TRUE(h->wordFeed().sessionState());
+            const ZentroviaSessionState& session = *h->wordFeed().sessionState();
+            EXPECT_EQ(session.sessionID, sampleSession->sessionID);
+            EXPECT_EQ(session.lastError, sampleSession->lastError);
+            EXPECT_TRUE(session == *sampleSession) << "the sample session changed";
+            EXPECT_EQ(sessionFiles(h).join(u' ').toStdString(), sampleSession->sessionID + ".json");
+            EXPECT_EQ(requestsBesidesStartupReport(service), std::vector<std::string>());
+        }
+    }
+}
+
+// With an identity that may learn, a learning start that starts the program loads the chosen
+// scope once start-up has shown its first word, as it does in a running program.
+TEST_F(LaunchLinksTest, ALearningStartThatStartsTheProgramLoadsTheScopeAfterStartUp)
+{
+    HarnessOptions options;
+    options.settingsFile = slowRotation();
+    options.recordingSleep = true;
+    RuntimeHarness& h = make(options);
+    std::vector<std::string> shown;
+    QObject::connect(&*h, &AppRuntime::currentWordChanged, &*h, [&] { shown.push_back(h->currentWord().word); });
+    ApplicationDelegate delegate(*h);
+    delegate.revealPendingProtocolLaunch = [] {};
+    delegate.applicationDidFinishLaunching(true);
+    delegate.openURLs({"zentrovia://kvt/start"});
+    ASSERT_TRUE(waitUntil([&] { return h.probe().initializationFinished(); }));
+    const std::size_t batchesAfterStartUp = h.requestsTo(StatefulZentroviaService::batchPath);
+    ASSERT_TRUE(waitUntil([&] {
+        return h.requestsTo(StatefulZentroviaService::batchPath) > batchesAfterStartUp
+            && !h.probe().pendingWebSelection() && h->contentReady();
+    })) << h->statusText().toStdString();
+    // Start-up's word, then the placeholder of the selection, then the selection's word.
+    ASSERT_GE(shown.size(), 3u);
+    EXPECT_NE(std::find(shown.begin(), shown.end(), WordDisplay::waitingForContent().word), shown.end());
+    EXPECT_NE(shown.back(), WordDisplay::waitingForContent().word);
+    EXPECT_NE(h->statusText(), QStringLiteral("请先登录 Zentrovia，再启动澄屿。"));
 }
 
 // A position request that arrives while a learning start is loading, or while the sample is on

@@ -79,6 +79,40 @@ TEST_F(StatusMenuTest, TheSevenCommandsFollowTheRuntimesState)
     EXPECT_EQ(quits, 1);
 }
 
+// A left click on the icon opens the same menu a right click opens (Qt shows that one itself, as
+// the icon's context menu); other clicks open nothing.
+TEST_F(StatusMenuTest, ALeftClickOnTheIconOpensTheMenu)
+{
+    RuntimeHarness& h = started();
+    StatusMenu tray(*h, SymbolIcons(icons));
+    tray.show();
+    ASSERT_EQ(tray.trayIcon()->contextMenu(), tray.menu());
+    struct Case {
+        const char* name;
+        QSystemTrayIcon::ActivationReason reason;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"left click", QSystemTrayIcon::Trigger, true},
+        {"double click", QSystemTrayIcon::DoubleClick, false},
+        {"middle click", QSystemTrayIcon::MiddleClick, false},
+        {"right click (the context menu shows by itself)", QSystemTrayIcon::Context, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(tray.menu()->isVisible());
+        Q_EMIT tray.trayIcon()->activated(c.reason);
+        if (c.opens) {
+            EXPECT_TRUE(waitUntil([&] { return tray.menu()->isVisible(); }));
+            EXPECT_EQ(titles(*tray.menu()).first(), QStringLiteral("打开澄屿"));
+        } else {
+            settle();
+            EXPECT_FALSE(tray.menu()->isVisible());
+        }
+        tray.menu()->hide();
+    }
+}
+
 // The drawn image of an icon, to tell two icons apart.
 QImage image(const QIcon& icon)
 {
