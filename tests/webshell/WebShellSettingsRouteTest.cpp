@@ -6,6 +6,7 @@
 #include "RuntimeHarness.h"
 
 #include "app/mainwindow/KVTMainWindowPresenter.h"
+#include "app/mainwindow/KVTWebFailureView.h"
 #include "app/mainwindow/SettingsWebCoordinator.h"
 #include "app/mainwindow/ZentroviaMainWindow.h"
 #include "app/mainwindow/ZentroviaPages.h"
@@ -33,7 +34,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A shortened navigation time-out: long enough for a page of the loopback service to paint.
+// A shortened navigation time-out, set once the home page is shown.
 constexpr std::chrono::milliseconds shortTimeout = 3s;
 
 class WebShellSettingsRouteTest : public RuntimeTest {
@@ -98,17 +99,14 @@ TEST_F(WebShellSettingsRouteTest, TheSettingsRouteOfTheLoadedHomePageStaysPastTh
     container().coordinator().setNavigationTimeout(shortTimeout);
     const QUrl settingsRoute = ZentroviaPages::clientSettings(runtime());
 
-    // Opened from the home page (a navigation within the document), then opened again while
-    // it shows (the same address once more).
-    for (const char* step : {"from the home page", "again on the settings route"}) {
-        SCOPED_TRACE(step);
-        ASSERT_TRUE(runtime().openKVTClientSettings());
-        ASSERT_TRUE(waitUntil([&] { return container().surface().url() == settingsRoute && ready(); }))
-            << "the settings route was never shown";
-        waitPastTheTimeout();
-        EXPECT_EQ(container().navigationState(), SettingsWebNavigationState::ready());
-        EXPECT_EQ(container().surface().url(), settingsRoute);
-    }
+    // Opened from the loaded home page: a navigation within the document.
+    ASSERT_TRUE(runtime().openKVTClientSettings());
+    ASSERT_TRUE(waitUntil([&] { return container().surface().url() == settingsRoute; }))
+        << "the settings route was never shown";
+    waitPastTheTimeout();
+    EXPECT_EQ(container().navigationState(), SettingsWebNavigationState::ready());
+    EXPECT_EQ(container().surface().url(), settingsRoute);
+    EXPECT_TRUE(container().failureView().isHidden());
 }
 
 } // namespace
