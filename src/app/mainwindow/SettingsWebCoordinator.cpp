@@ -179,13 +179,11 @@ void SettingsWebCoordinator::runUpdatePass()
 
 void SettingsWebCoordinator::loadEntry(const QUrl& url)
 {
-    navigationTimer_.start(navigationTimeout_);
     surface_.load(url);
 }
 
 void SettingsWebCoordinator::reloadCurrent()
 {
-    navigationTimer_.start(navigationTimeout_);
     const QUrl current = surface_.url();
     if (current.isEmpty()) {
         surface_.load(inputs_.entryURL);
@@ -330,9 +328,10 @@ void SettingsWebCoordinator::handleLoadStarted()
     ++navigationRevision_;
     settingsSchemaVersion_ = defaultSchema;
     lastWindowVisibility_.reset();
-    if (!navigationTimer_.isActive()) {
-        navigationTimer_.start(navigationTimeout_);
-    }
+    // The time-out belongs to the page the engine now requests. A navigation within the loaded
+    // document (another fragment, as the client settings route of the home page) starts no
+    // page load and is done once the engine changed the address: it never starts the timer.
+    navigationTimer_.start(navigationTimeout_);
     report(SettingsWebNavigationState::loading());
 }
 

@@ -47,7 +47,8 @@ public:
 
     // A page message larger than this (JSON text) is dropped unread.
     static constexpr qsizetype maxMessageBytes = 1024 * 1024;
-    // A navigation that has not come to paint by then is stopped and reported as failed.
+    // A page load that has not come to paint by then (counted from the engine's load start) is
+    // stopped and reported as failed. A navigation within the loaded document has none.
     static constexpr std::chrono::milliseconds defaultNavigationTimeout{60000};
 
     // Installs the navigation policy on the surface, listens to the surface and the runtime,

@@ -2,6 +2,7 @@
 
 #include "app/mainwindow/ZentroviaMainWindow.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <optional>
@@ -9,6 +10,10 @@
 class QWidget;
 
 namespace tovrin {
+
+namespace seal {
+class SealTrust;
+}
 
 struct AppEnvironment;
 class WebSurface;
@@ -28,10 +33,18 @@ struct WebShellOptions {
 // loads it, which exports it for that (see cmake/WebShellExports.list).
 using WebShellEntry = WebSurface* (*)(const WebShellOptions* options, QWidget* parent);
 inline constexpr const char* webShellEntryName = "tovrinMakeWebSurface";
+// The data the module exports beside its entry: the tag of the build it belongs to, a
+// NUL-terminated text, read before anything of the module is called.
+inline constexpr const char* webShellBuildTagName = "tovrinWebShellBuildTag";
 
 // The web shell as a module of the bundle (Contents/PlugIns/libTovrinWebShell.so), opened when
 // the first page is made, so that nothing of the web engine is loaded before; once loaded it
-// stays. Main thread only.
+// stays. It is opened only when it is the regular file the bundle's seal lists, with that
+// digest, under the trusted key, and its entry is called only when it carries this program's
+// build tag: a module that was truncated, replaced by something else, or belongs to another
+// build (installed over the running program) is refused, and the main window says so. A bundle
+// without a seal (a build given a public key alone, before it is sealed) opens no module.
+// Main thread only.
 class WebShellModule {
 public:
     // The module's place in a bundle.
@@ -46,13 +59,22 @@ public:
     // engine's "--no-sandbox" flag in QTWEBENGINE_CHROMIUM_FLAGS. None otherwise.
     static std::optional<QString> sandboxRefusal(unsigned effectiveUser);
 
-    // A factory for the main window that opens the module at `path` at its first call and makes
-    // surfaces with `options`; it makes none (null) when the module cannot be opened.
+    // A factory for the main window that opens the module at `path` at its first call (checked
+    // against the seal under the built-in trusted key) and makes surfaces with `options`; it
+    // makes none (null) when the module cannot be opened.
     static ZentroviaMainWindow::SurfaceFactory factory(QString path, WebShellOptions options);
 
-    // Opens the module at `path` (once per process and path) and answers its entry; null, with
-    // the loader's reason in `error`, when it cannot.
+    // Opens the module at `path`, "<bundle>/Contents/PlugIns/<name>" (once per process and path),
+    // and answers its entry; null, with the reason in `error`, when the module is missing or no
+    // regular file, the bundle's seal is missing, does not verify under `trust` or does not list
+    // the module with the digest of the bytes found, the loader refuses it, or its build tag is
+    // not `buildTag()`. The bytes hashed are the bytes loaded (one open descriptor). The first
+    // form trusts the built-in key.
     static WebShellEntry open(const QString& path, QString* error = nullptr);
+    static WebShellEntry open(const QString& path, const seal::SealTrust& trust, QString* error = nullptr);
+
+    // This program's build tag, which the module it opens must carry.
+    static QByteArray buildTag();
 };
 
 } // namespace tovrin

@@ -321,11 +321,13 @@ void seal(const std::string& bundlePath, const std::string& identifier, const Se
     }
 }
 
-BundleSealIdentity verify(const std::string& bundlePath, const SealTrust& trust)
+namespace {
+
+// The seal list of the bundle whose "Contents" folder is open, once its signature verified under
+// the trusted key the list names.
+json readVerifiedList(int contents, const SealTrust& trust)
 {
-    const FileDescriptor root = openBundleRoot(bundlePath);
-    const FileDescriptor contents = openContents(root.get());
-    const FileDescriptor folder = openDirectoryAt(contents.get(), folderName);
+    const FileDescriptor folder = openDirectoryAt(contents, folderName);
     const auto sealNames = directoryEntries(folder.get());
     if (sealNames != std::vector<std::string>{listName, signatureName}) {
         throw SealError("the seal folder holds something other than its two files");
@@ -353,6 +355,16 @@ BundleSealIdentity verify(const std::string& bundlePath, const SealTrust& trust)
     if (!key->verify(message, std::span(reinterpret_cast<const std::uint8_t*>(signature.data()), signature.size()))) {
         throw SealError("the seal signature does not verify");
     }
+    return document;
+}
+
+} // namespace
+
+BundleSealIdentity verify(const std::string& bundlePath, const SealTrust& trust)
+{
+    const FileDescriptor root = openBundleRoot(bundlePath);
+    const FileDescriptor contents = openContents(root.get());
+    json document = readVerifiedList(contents.get(), trust);
     BundleSealIdentity identity;
     std::map<std::string, BundleItem> expected;
     try {
@@ -368,6 +380,22 @@ BundleSealIdentity verify(const std::string& bundlePath, const SealTrust& trust)
     }
     compareTree(contents.get(), expected);
     return identity;
+}
+
+BundleItem sealedItem(int contents, const std::string& path, const SealTrust& trust)
+{
+    json document = readVerifiedList(contents, trust);
+    std::map<std::string, BundleItem> items;
+    try {
+        items = decodeList(document);
+    } catch (const json::exception&) {
+        throw SealError("the seal list is malformed");
+    }
+    const auto found = items.find(path);
+    if (found == items.end()) {
+        throw SealError("the seal does not list " + path);
+    }
+    return found->second;
 }
 
 } // namespace tovrin::seal::BundleSeal

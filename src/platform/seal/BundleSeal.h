@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/seal/BundleTree.h"
 #include "platform/seal/SealKey.h"
 #include "platform/seal/SealTrust.h"
 
@@ -40,6 +41,12 @@ void seal(const std::string& bundlePath, const std::string& identifier, const Se
 // links relative and inside; nothing at the root but "Contents", nothing in the seal folder
 // but its two files). Returns what the seal names; throws SealError otherwise.
 BundleSealIdentity verify(const std::string& bundlePath, const SealTrust& trust);
+
+// The item at `path` ("Contents/PlugIns/…") as the seal of the bundle whose "Contents" folder
+// is open as `contents` lists it, once the list's signature verified under the trusted key it
+// names. Reads the seal only, nothing else of the tree. Throws SealError when the bundle has no
+// seal, the seal does not verify or is malformed, or it does not list the path.
+BundleItem sealedItem(int contents, const std::string& path, const SealTrust& trust);
 
 // The list text the seal of a bundle would hold, signed by nobody (what `seal` writes).
 std::string listText(const std::string& bundlePath, const std::string& identifier, const std::string& keyID);

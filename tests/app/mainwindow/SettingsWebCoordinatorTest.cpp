@@ -12,6 +12,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
@@ -413,6 +414,48 @@ TEST_F(SettingsWebCoordinatorTest, ANavigationThatNeverPaintsTimesOut)
     EXPECT_EQ(surface->stops, 1);
     Q_EMIT surface->loadFailed(-999, QStringLiteral("stopped"));
     EXPECT_EQ(coordinator->navigationState().kind, SettingsWebNavigationState::Kind::failed);
+}
+
+TEST_F(SettingsWebCoordinatorTest, TheTimeoutBelongsToAPageLoadNotToANavigationWithinTheDocument)
+{
+    finishNavigation(home);
+    Q_EMIT surface->isolatedResult(surface->lastIsolatedTag(), QByteArrayLiteral("true"));
+    ASSERT_EQ(coordinator->navigationState(), SettingsWebNavigationState::ready());
+    const std::chrono::milliseconds timeout(50);
+    coordinator->setNavigationTimeout(timeout);
+    // Runs the event loop until a precise timer of four time-outs, started now, has fired.
+    const auto waitPastTheTimeout = [&] {
+        bool passed = false;
+        QTimer sentinel;
+        sentinel.setSingleShot(true);
+        sentinel.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&sentinel, &QTimer::timeout, [&] { passed = true; });
+        sentinel.start(4 * timeout);
+        ASSERT_TRUE(waitUntil([&] { return passed; }));
+        settle();
+    };
+
+    // The client settings route of the home page: the engine moves to the fragment and reports
+    // nothing but the new address.
+    const QUrl settingsRoute = ZentroviaPages::clientSettings(runtime());
+    coordinator->setInputs({settingsRoute, 1, 0});
+    settle();
+    ASSERT_EQ(surface->loads.back(), settingsRoute);
+    surface->setURL(settingsRoute);
+    waitPastTheTimeout();
+    EXPECT_EQ(coordinator->navigationState(), SettingsWebNavigationState::ready());
+    EXPECT_EQ(surface->stops, 0);
+
+    // The same route again is a page load: it still times out when it never paints.
+    coordinator->setInputs({settingsRoute, 2, 0});
+    settle();
+    Q_EMIT surface->loadStarted();
+    Q_EMIT surface->loadFinished(true);
+    ASSERT_TRUE(
+        waitUntil([&] { return coordinator->navigationState().kind == SettingsWebNavigationState::Kind::failed; }));
+    EXPECT_EQ(coordinator->navigationState(),
+        SettingsWebNavigationState::failed(QStringLiteral("页面载入超时，请检查网络后重新载入。")));
+    EXPECT_EQ(surface->stops, 1);
 }
 
 TEST_F(SettingsWebCoordinatorTest, NavigationStaysOnTheWebOrigin)

@@ -1,15 +1,28 @@
 // The web shell module from the program's side: when the engine may not start (as root with its
-// sandbox on), where the module lies in a bundle, and a module that cannot be opened.
+// sandbox on), where the module lies in a bundle, and which modules are opened: only the one the
+// bundle's seal lists, of this build (stand-ins built beside the tests, in webshellmodule/).
 
 #include "app/mainwindow/WebShellModule.h"
 #include "app/mainwindow/WebSurface.h"
 
+#include "platform/seal/BundleSeal.h"
+#include "platform/seal/SealKey.h"
+#include "platform/seal/SealTrust.h"
+
 #include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <memory>
 #include <optional>
 
 namespace tovrin::test {
@@ -85,6 +98,89 @@ TEST(WebShellModuleTest, TheModuleLiesInTheBundleAndAMissingOneMakesNoSurface)
     EXPECT_FALSE(error.isEmpty());
     QWidget parent;
     EXPECT_EQ(WebShellModule::factory(path, {})(&parent), nullptr);
+}
+
+// A bundle in a temporary folder with a stand-in module at Contents/PlugIns/libTovrinWebShell.so,
+// sealed, then changed as a case says; the loader must open only the module the seal lists, of
+// this build.
+TEST(WebShellModuleTest, OnlyTheSealedModuleOfThisBuildIsOpened)
+{
+    const seal::SealPrivateKey key = seal::SealPrivateKey::generate();
+    const seal::SealPrivateKey otherKey = seal::SealPrivateKey::generate();
+    const seal::SealTrust trust({key.publicKey()});
+    const QString thisBuild = QStringLiteral(TOVRIN_STAND_IN_MODULE_THIS_BUILD);
+    const QString otherBuild = QStringLiteral(TOVRIN_STAND_IN_MODULE_OTHER_BUILD);
+
+    const auto truncate = [](const QString& path) { ASSERT_EQ(::truncate(QFile::encodeName(path), 4096), 0); };
+    const auto fifo = [](const QString& path) {
+        ASSERT_TRUE(QFile::remove(path));
+        ASSERT_EQ(::mkfifo(QFile::encodeName(path), 0644), 0);
+    };
+    // The same size, one byte of its section headers (which the loader never reads) changed.
+    const auto changeLastByte = [](const QString& path) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.seek(file.size() - 1));
+        char byte = 0;
+        ASSERT_TRUE(file.getChar(&byte));
+        ASSERT_TRUE(file.seek(file.size() - 1));
+        ASSERT_TRUE(file.putChar(char(byte ^ 0x5a)));
+    };
+    const auto remove = [](const QString& path) { ASSERT_TRUE(QFile::remove(path)); };
+    const auto replaceWithOtherBuild = [&](const QString& path) {
+        ASSERT_TRUE(QFile::remove(path));
+        ASSERT_TRUE(QFile::copy(otherBuild, path));
+    };
+
+    enum class Sealed { byTrustedKey, byOtherKey, none };
+    struct Case {
+        const char* name;
+        QString module;
+        Sealed sealed;
+        std::function<void(const QString&)> afterSeal;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"the sealed module of this build", thisBuild, Sealed::byTrustedKey, {}, true},
+        {"a sealed module of another build", otherBuild, Sealed::byTrustedKey, {}, false},
+        {"a module of another build in place of the sealed one", thisBuild, Sealed::byTrustedKey, replaceWithOtherBuild,
+            false},
+        {"truncated to 4 KiB", thisBuild, Sealed::byTrustedKey, truncate, false},
+        {"a FIFO in its place", thisBuild, Sealed::byTrustedKey, fifo, false},
+        {"the same size with another digest", thisBuild, Sealed::byTrustedKey, changeLastByte, false},
+        {"missing", thisBuild, Sealed::byTrustedKey, remove, false},
+        {"sealed by a key that is not trusted", thisBuild, Sealed::byOtherKey, {}, false},
+        {"in a bundle without a seal", thisBuild, Sealed::none, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        const QString bundle = folder.filePath(QStringLiteral("Tovrin.app"));
+        const QString path = WebShellModule::pathIn(bundle);
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+        ASSERT_TRUE(QFile::copy(c.module, path));
+        if (c.sealed != Sealed::none) {
+            seal::BundleSeal::seal(
+                bundle.toStdString(), "com.zentrovia.Tovrin", c.sealed == Sealed::byTrustedKey ? key : otherKey);
+        }
+        if (c.afterSeal) {
+            c.afterSeal(path);
+        }
+
+        QString error;
+        const WebShellEntry entry = WebShellModule::open(path, trust, &error);
+        EXPECT_EQ(entry != nullptr, c.opens) << error.toStdString();
+        EXPECT_EQ(error.isEmpty(), c.opens) << error.toStdString();
+        if (entry) {
+            WebShellOptions options;
+            options.profileName = QStringLiteral("StandIn");
+            QWidget parent;
+            const std::unique_ptr<WebSurface> surface(entry(&options, &parent));
+            ASSERT_NE(surface, nullptr);
+            EXPECT_EQ(surface->objectName(), QStringLiteral("StandIn"));
+            EXPECT_EQ(surface->widget()->parentWidget(), &parent);
+        }
+    }
 }
 
 } // namespace
