@@ -85,7 +85,8 @@ public:
     // with `message` and no buttons (a reload could only fail again). Ends a page already made.
     void setPageUnavailable(const QString& message);
 
-    // Before the window's first show, gives it the surface its page needs (see `pageSurfaceHost_`).
+    // Before the window's first show, gives it the surface its page needs (see `pageSurfaceHost_`):
+    // from its first show until it is closed for good, it stays the same X window.
     void setVisible(bool visible) override;
 
 protected:
@@ -142,7 +143,7 @@ private:
     // show a page: the web view composes its page through OpenGL, and a window shown without such
     // a child is shown on a raster surface, which Qt replaces with a new X window (unmapping the
     // window for a good while) when the web view is added. None in a window never shown, so a
-    // start that never shows the window never opens OpenGL.
+    // start that never shows the window draws nothing through OpenGL.
     QWidget* pageSurfaceHost_ = nullptr;
 };
 
