@@ -108,8 +108,11 @@ int main(int argc, char** argv)
     // program's name alone.
     int qtArgc = 1;
     char* qtArgv[] = {argv[0], nullptr};
-    // The web engine, loaded with the first page, shares its OpenGL contexts with Qt's: they
-    // must be shared from the start (else it warns and turns its GPU path off).
+    // The web engine, loaded with the first page, composes through Qt's shared OpenGL context.
+    // Qt makes that context only while it makes the application object, and only with this
+    // attribute set before; this Qt has no public way to make it later, and an engine started
+    // without it ends the program at the first page. So every start loads the OpenGL driver (and
+    // its threads), also one that never shows a page.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(qtArgc, qtArgv);
     QApplication::setApplicationName(QStringLiteral("Tovrin"));

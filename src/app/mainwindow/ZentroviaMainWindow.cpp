@@ -15,6 +15,8 @@
 #include <QCloseEvent>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QOpenGLContext>
+#include <QOpenGLWidget>
 #include <QScreen>
 #include <QShowEvent>
 #include <QStackedWidget>
@@ -104,6 +106,28 @@ ZentroviaMainWindow::~ZentroviaMainWindow()
     if (presenter_.window() == this) {
         presenter_.bind(nullptr);
     }
+}
+
+bool ZentroviaMainWindow::pagesComposeThroughOpenGL()
+{
+    // The web engine composes its pages through OpenGL when the application shares its OpenGL
+    // contexts with it (the program sets that up before the application object) and the windows
+    // are a desktop's (X11 or Wayland); other platforms (offscreen, minimal) compose every widget
+    // in memory, and a widget drawn through OpenGL is not supported there.
+    const QOpenGLContext* shared = QOpenGLContext::globalShareContext();
+    const QString platform = QGuiApplication::platformName();
+    return shared && shared->isValid()
+        && (platform == QLatin1String("xcb") || platform.startsWith(QLatin1String("wayland")));
+}
+
+void ZentroviaMainWindow::setVisible(bool visible)
+{
+    if (visible && !pageSurfaceHost_ && makeSurface_ && !pageUnavailable_ && pagesComposeThroughOpenGL()) {
+        pageSurfaceHost_ = new QOpenGLWidget(this);
+        pageSurfaceHost_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        pageSurfaceHost_->hide();
+    }
+    QMainWindow::setVisible(visible);
 }
 
 void ZentroviaMainWindow::updateContent()

@@ -85,6 +85,10 @@ public:
     // with `message` and no buttons (a reload could only fail again). Ends a page already made.
     void setPageUnavailable(const QString& message);
 
+    // Before the window's first show, gives it the surface its page needs (see `pageSurfaceHost_`):
+    // from its first show until it is closed for good, it stays the same X window.
+    void setVisible(bool visible) override;
+
 protected:
     void changeEvent(QEvent* event) override;
     // Shows, moves and resizes bound the frame (see the constructor).
@@ -97,6 +101,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Whether the web view composes its pages through OpenGL here (the window then needs an
+    // OpenGL surface).
+    static bool pagesComposeThroughOpenGL();
     void updateContent();
     void updateGate();
     void makeWebContainer();
@@ -132,6 +139,12 @@ private:
     std::unique_ptr<X11FrameExtents> frameExtents_;
     // The window was shown again without a page; the page comes after the loading view's paint.
     bool awaitingLoadingPaint_ = false;
+    // A hidden child drawn through OpenGL, made just before the first show of a window that may
+    // show a page: the web view composes its page through OpenGL, and a window shown without such
+    // a child is shown on a raster surface, which Qt replaces with a new X window (unmapping the
+    // window for a good while) when the web view is added. None in a window never shown, so a
+    // start that never shows the window draws nothing through OpenGL.
+    QWidget* pageSurfaceHost_ = nullptr;
 };
 
 } // namespace tovrin

@@ -12,7 +12,6 @@
 #include "platform/x11/X11WindowOcclusion.h"
 
 #include <QDir>
-#include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTest>
@@ -25,6 +24,7 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -139,6 +139,33 @@ void minimise(TestXConnection& x, xcb_window_t window)
     xcb_flush(x.connection());
 }
 
+// The size of `window` on the X server.
+QSize serverSize(TestXConnection& x, xcb_window_t window)
+{
+    auto* geometry = xcb_get_geometry_reply(x.connection(), xcb_get_geometry(x.connection(), window), nullptr);
+    const QSize size = geometry ? QSize(geometry->width, geometry->height) : QSize();
+    std::free(geometry);
+    return size;
+}
+
+// The frame of a managed `window` on the X server: the window's place on the screen grown by the
+// frame extents the window manager published; none before they are published.
+std::optional<QRect> frameOnServer(TestXConnection& x, xcb_window_t window)
+{
+    const auto extents = property32(x, window, "_NET_FRAME_EXTENTS"); // left, right, top, bottom
+    auto* origin = xcb_translate_coordinates_reply(
+        x.connection(), xcb_translate_coordinates(x.connection(), window, x.root(), 0, 0), nullptr);
+    const QSize size = serverSize(x, window);
+    std::optional<QRect> frame;
+    if (extents.size() == 4 && origin && size.isValid()) {
+        frame = QRect(QPoint(origin->dst_x, origin->dst_y), size)
+                    .marginsAdded(QMargins(static_cast<int>(extents[0]), static_cast<int>(extents[2]),
+                        static_cast<int>(extents[1]), static_cast<int>(extents[3])));
+    }
+    std::free(origin);
+    return frame;
+}
+
 // Waits, without running the application's events, until the X server shows `condition`.
 [[nodiscard]] bool waitOnTheServer(const std::function<bool()>& condition)
 {
@@ -169,17 +196,22 @@ TEST_F(WindowManagerTest, TheMainWindowsFrameStaysInsideTheScreen)
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
     ASSERT_GT(1036 * 980, available.width() * available.height()) << "the default size must not fit the screen";
 
-    // The window manager's title bar and borders are part of what must fit.
+    // The window manager's title bar and borders are part of what must fit, as the X server shows
+    // them: Qt's own frame geometry may lag behind what the window manager published.
     const auto fits = [&] {
-        return window.frameGeometry().height() > window.height() && available.contains(window.frameGeometry());
+        const std::optional<QRect> frame = frameOnServer(x, static_cast<xcb_window_t>(window.winId()));
+        return frame && frame->height() > window.height() && available.contains(*frame);
+    };
+    const auto where = [&] {
+        const std::optional<QRect> frame = frameOnServer(x, static_cast<xcb_window_t>(window.winId()));
+        return frame ? std::to_string(frame->y()) + "+" + std::to_string(frame->height()) : std::string("unknown");
     };
     for (int shown = 1; shown <= 2; ++shown) {
         SCOPED_TRACE(shown == 1 ? "first shown" : "shown again");
         ASSERT_TRUE(presenter.show());
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-        EXPECT_TRUE(QTest::qWaitFor(fits, 30000))
-            << "frame " << window.frameGeometry().y() << "+" << window.frameGeometry().height() << ", inner height "
-            << window.height() << ", available " << available.y() << "+" << available.height();
+        EXPECT_TRUE(QTest::qWaitFor(fits, 30000)) << "frame " << where() << ", inner height " << window.height()
+                                                  << ", available " << available.y() << "+" << available.height();
         EXPECT_GE(window.height(), window.minimumHeight());
         if (shown == 1) {
             QTest::qWait(200);
@@ -193,27 +225,37 @@ TEST_F(WindowManagerTest, TheMainWindowsFrameStaysInsideTheScreen)
     }
 
     // The window manager may carry out a resize beyond the screen after the frame was bounded (one
-    // asked for before the frame was known): the window is bounded again.
-    struct LargestHeight : QObject {
-        int height = 0;
-        bool eventFilter(QObject* watched, QEvent* event) override
-        {
-            if (event->type() == QEvent::Resize) {
-                height = std::max(height, static_cast<QWidget*>(watched)->height());
-            }
-            return false;
-        }
-    } largest;
+    // asked for before the frame was known): the window is bounded again. Qt keeps only the last of
+    // the configure notifications waiting for a window, so the test's own resize must come after
+    // the window manager carried out the window's requests (else one of those, carried out after
+    // it, hides it from the window), and the test watches the server's notifications itself.
     ASSERT_TRUE(presenter.show());
     ASSERT_TRUE(QTest::qWaitFor(fits, 30000));
-    window.installEventFilter(&largest);
+    const auto id = static_cast<xcb_window_t>(window.winId());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return serverSize(x, id) == window.size(); }, 30000))
+        << "the window manager never carried out the window's own size";
+    const std::uint32_t structure[] = {XCB_EVENT_MASK_STRUCTURE_NOTIFY};
+    xcb_change_window_attributes(x.connection(), id, XCB_CW_EVENT_MASK, structure);
     const std::uint32_t tooLarge[] = {1036, 980};
-    xcb_configure_window(x.connection(), static_cast<xcb_window_t>(window.winId()),
-        XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, tooLarge);
+    xcb_configure_window(x.connection(), id, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, tooLarge);
     xcb_flush(x.connection());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return largest.height > available.height(); }, 30000));
-    EXPECT_TRUE(QTest::qWaitFor(fits, 30000))
-        << "frame " << window.frameGeometry().y() << "+" << window.frameGeometry().height();
+    int largest = 0;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            while (xcb_generic_event_t* event = xcb_poll_for_event(x.connection())) {
+                const auto* configure = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
+                if ((event->response_type & 0x7f) == XCB_CONFIGURE_NOTIFY && configure->window == id) {
+                    largest = std::max<int>(largest, configure->height);
+                }
+                std::free(event);
+            }
+            return largest > available.height();
+        },
+        30000))
+        << "the window manager never made the window taller than the screen";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fits() && serverSize(x, id) == window.size(); }, 30000))
+        << "frame " << where() << ", inner height " << window.height() << ", on the server "
+        << serverSize(x, id).height();
 }
 
 TEST_F(WindowManagerTest, ObscuredWhenHiddenOrCoveredWhole)
