@@ -1,7 +1,8 @@
-// A bare Qt program for the cold-start benchmark: the program's application attributes (all but
-// the shared OpenGL contexts in bench_BareWidgetsUnshared), a
-// window of the main window's size, and a frameless tool window that paints one word and then
-// appends "first-word <CLOCK_MONOTONIC ms> <word>" to the file named by its only argument.
+// A bare Qt program for the cold-start benchmark: a window of the main window's size, and a
+// frameless tool window that paints one word and then appends
+// "first-word <CLOCK_MONOTONIC ms> <word>" to the file named by its only argument. With
+// TOVRIN_BARE_SHARED_CONTEXTS it shares OpenGL contexts (Qt::AA_ShareOpenGLContexts, as the program
+// does); without, it is a plain Widgets program.
 
 #include <QApplication>
 #include <QFile>
@@ -63,7 +64,7 @@ int main(int argc, char** argv)
     const QString report = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     int qtArgc = 1;
     char* qtArgv[] = {argv[0], nullptr};
-#if !defined(TOVRIN_BARE_UNSHARED_CONTEXTS)
+#if defined(TOVRIN_BARE_SHARED_CONTEXTS)
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 #endif
     QApplication application(qtArgc, qtArgv);

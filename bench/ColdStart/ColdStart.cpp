@@ -1,10 +1,12 @@
 // Cold start of the program: exec until its first word is painted, 15 starts with a fresh HOME
 // each (the file cache warm), beside three bare Qt programs measured in the same run, all under
 // openbox. Prints the medians, the ratios and the shared objects each process has mapped when
-// its first word is seen; the goal is Tovrin / BareWidgets (a bare Widgets window that shows one
-// word) <= 1.3 with no web view made before the first word (no web engine process runs when the
-// report is seen). BareWidgetsUnshared / BareWidgets is what the shared OpenGL context costs at
-// start; BareWindow loads Qt Network and the web engine at exec, as a program linked to them.
+// its first word is seen; the goal is Tovrin / BareWidgets (a plain Widgets window, no
+// application attribute, that shows one word) <= 1.3 with no web view made before the first word
+// (no web engine process runs when the report is seen). Tovrin / BareWidgetsShared is the ratio
+// against the same window with the shared OpenGL context the program sets, and
+// BareWidgetsShared / BareWidgets what that context costs at start on its own; BareWindow has the
+// shared context and loads Qt Network and the web engine at exec, as a program linked to them.
 // Needs a display (DISPLAY): run it under scripts/test-environment.
 
 #include "ProgramSupport/InstalledProgram.h"
@@ -79,7 +81,7 @@ int run()
     std::vector<Subject> subjects{
         {"Tovrin", installed.program(), {}, {}, {}},
         {"BareWidgets", QStringLiteral(TOVRIN_BARE_WIDGETS), {installed.reportPath()}, {}, {}},
-        {"Unshared", QStringLiteral(TOVRIN_BARE_WIDGETS_UNSHARED), {installed.reportPath()}, {}, {}},
+        {"BareShared", QStringLiteral(TOVRIN_BARE_WIDGETS_SHARED), {installed.reportPath()}, {}, {}},
         {"BareWindow", QStringLiteral(TOVRIN_BARE_WINDOW), {installed.reportPath()}, {}, {}},
     };
     // The subjects take turns, so that a busier moment of the machine falls on all of them.
@@ -104,9 +106,12 @@ int run()
     }
     const double tovrin = median(subjects[0].times);
     const double widgets = median(subjects[1].times);
-    std::printf("Tovrin / BareWidgets = %.2f (goal <= 1.3)\n", tovrin / widgets);
-    std::printf("Unshared / BareWidgets = %.2f (below 1: what the shared OpenGL context costs at start)\n",
-        median(subjects[2].times) / widgets);
+    const double shared = median(subjects[2].times);
+    std::printf("Tovrin / BareWidgets = %.2f (against a plain Widgets window; goal <= 1.3)\n", tovrin / widgets);
+    std::printf(
+        "Tovrin / BareShared = %.2f (against the same window with the shared OpenGL context)\n", tovrin / shared);
+    std::printf("BareShared / BareWidgets = %.2f (what the shared OpenGL context costs at start on its own)\n",
+        shared / widgets);
     std::printf("BareWindow / BareWidgets = %.2f (Qt Network and the web engine loaded at exec)\n",
         median(subjects[3].times) / widgets);
     std::printf("web engine running at the first word: in %d of %d starts of Tovrin (goal: none)\n",

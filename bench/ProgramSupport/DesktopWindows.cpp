@@ -90,7 +90,52 @@ void collect(xcb_connection_t* connection, xcb_window_t parent, int depth, const
     }
 }
 
+std::string windowName(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t netName, xcb_atom_t utf8)
+{
+    std::string name = property(connection, window, netName, utf8);
+    return name.empty() ? property(connection, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING) : name;
+}
+
+void collectDialogs(xcb_connection_t* connection, xcb_window_t parent, int depth, xcb_atom_t windowType,
+    xcb_atom_t dialogType, xcb_atom_t netName, xcb_atom_t utf8, std::vector<QString>& found)
+{
+    const auto tree = owned(xcb_query_tree_reply(connection, xcb_query_tree(connection, parent), nullptr));
+    if (!tree) {
+        return;
+    }
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    for (int index = 0; index < xcb_query_tree_children_length(tree.get()); ++index) {
+        const xcb_window_t child = children[index];
+        const std::string types = property(connection, child, windowType, XCB_ATOM_ATOM);
+        bool dialog = false;
+        for (std::size_t offset = 0; offset + sizeof(xcb_atom_t) <= types.size(); offset += sizeof(xcb_atom_t)) {
+            xcb_atom_t type = 0;
+            std::memcpy(&type, types.data() + offset, sizeof type);
+            dialog = dialog || type == dialogType;
+        }
+        if (dialog && viewable(connection, child)) {
+            found.push_back(QString::fromStdString(windowName(connection, child, netName, utf8)));
+        } else if (depth < 2) {
+            collectDialogs(connection, child, depth + 1, windowType, dialogType, netName, utf8, found);
+        }
+    }
+}
+
 } // namespace
+
+std::vector<QString> viewableDialogs()
+{
+    std::vector<QString> found;
+    xcb_window_t root = 0;
+    const Connection connection = connectDisplay(root);
+    if (!connection) {
+        return found;
+    }
+    xcb_connection_t* const display = connection.get();
+    collectDialogs(display, root, 1, atom(display, "_NET_WM_WINDOW_TYPE"), atom(display, "_NET_WM_WINDOW_TYPE_DIALOG"),
+        atom(display, "_NET_WM_NAME"), atom(display, "UTF8_STRING"), found);
+    return found;
+}
 
 bool hasWindowManager()
 {

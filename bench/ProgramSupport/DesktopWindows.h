@@ -16,6 +16,10 @@ bool hasWindowManager();
 // The viewable top-level client windows whose _NET_WM_NAME (or WM_NAME) is `title`.
 std::vector<std::uint32_t> viewableWindowsTitled(const QString& title);
 
+// The titles of the viewable top-level dialogs (_NET_WM_WINDOW_TYPE_DIALOG: the program's alerts
+// and message boxes).
+std::vector<QString> viewableDialogs();
+
 // Asks `window` to close as its title bar's close button does (WM_DELETE_WINDOW).
 bool requestClose(std::uint32_t window);
 

@@ -41,6 +41,8 @@ public:
     const QString& reportPath() const noexcept { return report_; }
     // The fake service the program talks to (it also serves the main window's pages).
     test::StatefulZentroviaService& service() noexcept { return service_; }
+    // The private sound server the program plays into (a null sink).
+    test::PrivatePulseAudio& audio() noexcept { return audio_; }
     // A process environment with a new, empty home below `root` (made here); the audio goes to
     // a private null sink.
     QProcessEnvironment environment(const QString& root) const;

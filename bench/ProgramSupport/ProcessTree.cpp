@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <unistd.h>
@@ -39,9 +40,26 @@ ProcessSample sample(pid_t pid, bool root)
             process.rssMB = line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
         } else if (line.startsWith("Threads:")) {
             process.threads = line.mid(8).trimmed().toInt();
-        } else if (line.startsWith("voluntary_ctxt_switches:") || line.startsWith("nonvoluntary_ctxt_switches:")) {
-            process.contextSwitches += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
         }
+    }
+    // The process's own status counts the switches of its first thread only: each thread's
+    // status has its own.
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString& entry : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const pid_t thread = entry.toInt(&number);
+        QFile status(tasks + QLatin1Char('/') + entry + QStringLiteral("/status"));
+        if (!number || !status.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        long long switches = 0;
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("voluntary_ctxt_switches:") || line.startsWith("nonvoluntary_ctxt_switches:")) {
+                switches += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
+            }
+        }
+        process.threadSwitches.emplace_back(thread, switches);
+        process.contextSwitches += switches;
     }
     process.sharedObjects = int(sharedObjectsOf(pid).size());
     for (const QByteArray& line : readProc(pid, "smaps_rollup").split('\n')) {
@@ -117,6 +135,98 @@ int webEngineProcesses(const std::vector<ProcessSample>& tree)
         count += process.webEngine ? 1 : 0;
     }
     return count;
+}
+
+TreeUsage::TreeUsage(pid_t root)
+    : root_(root)
+{
+    for (const ProcessSample& process : processTree(root_)) {
+        Tracked& entry = tracked_[process.pid];
+        entry.first = entry.last = process;
+        entry.alive = true;
+        for (const auto& [thread, switches] : process.threadSwitches) {
+            entry.threads[thread] = {switches, switches};
+        }
+    }
+}
+
+bool TreeUsage::sample()
+{
+    const std::vector<ProcessSample> tree = processTree(root_);
+    for (auto& [pid, entry] : tracked_) {
+        entry.alive = false;
+    }
+    double rss = 0;
+    for (const ProcessSample& process : tree) {
+        auto [found, added] = tracked_.try_emplace(process.pid);
+        Tracked& entry = found->second;
+        if (added) {
+            // Started during the window: all of its use falls into it.
+            entry.newcomer = true;
+            entry.first = ProcessSample{};
+        }
+        entry.last = process;
+        entry.alive = true;
+        ++entry.samples;
+        entry.threadsSum += process.threads;
+        entry.rssSum += process.rssMB;
+        entry.rssPeak = std::max(entry.rssPeak, process.rssMB);
+        entry.pssSum += process.pssMB;
+        for (const auto& [thread, switches] : process.threadSwitches) {
+            auto [counted, newThread] = entry.threads.try_emplace(thread, 0LL, switches);
+            counted->second.second = switches;
+        }
+        rss += process.rssMB;
+    }
+    if (!tree.empty()) {
+        ++samples_;
+        rssSum_ += rss;
+        rssPeak_ = std::max(rssPeak_, rss);
+    }
+    return !tree.empty();
+}
+
+std::map<pid_t, TreeUsage::Process> TreeUsage::processes() const
+{
+    std::map<pid_t, Process> result;
+    for (const auto& [pid, entry] : tracked_) {
+        if (entry.samples == 0) {
+            continue;
+        }
+        Process& process = result[pid];
+        process.kind = entry.last.kind;
+        process.webEngine = entry.last.webEngine;
+        process.newcomer = entry.newcomer;
+        process.alive = entry.alive;
+        process.cpuSeconds = entry.last.cpuSeconds - entry.first.cpuSeconds;
+        for (const auto& [thread, counts] : entry.threads) {
+            process.contextSwitches += counts.second - counts.first;
+        }
+        process.threadsMean = entry.threadsSum / entry.samples;
+        process.rssMeanMB = entry.rssSum / entry.samples;
+        process.rssPeakMB = entry.rssPeak;
+        process.pssMeanMB = entry.pssSum / entry.samples;
+        process.sharedObjects = entry.last.sharedObjects;
+    }
+    return result;
+}
+
+double TreeUsage::cpuSeconds() const
+{
+    double total = 0;
+    for (const auto& [pid, process] : processes()) {
+        total += process.cpuSeconds;
+    }
+    return total;
+}
+
+long long TreeUsage::contextSwitches() const
+{
+    long long total = 0;
+    for (const auto& [pid, process] : processes()) {
+        total += process.contextSwitches;
+    }
+    return total;
 }
 
 } // namespace tovrin::bench

@@ -1,8 +1,10 @@
 // The runtime at rest. Two children of this program run side by side: the runtime rotating
-// through the sample experience at the default interval (3 s), with pronunciation off and no
-// main window, and a bare Qt program that shows one tool window and runs a 3 s timer. Each
-// measures its CPU time per wall second and its peak resident memory over the measuring window
-// after a warm-up; this program reports both and checks the goals:
+// through the sample experience with the default settings (a word every 3 s, each pronounced by
+// the program's own speech into a private sound server with a null sink) and no main window, and
+// a bare Qt program that shows one tool window and runs a 3 s timer. Each measures its CPU time
+// per wall second and its peak resident memory over the measuring window after a warm-up; this
+// program reports both, refuses a run in which the runtime showed an alert, showed few words or
+// played nothing that reached the sound server, and checks the goals:
 //   CPU of the runtime <= 0.5 % of one core;
 //   peak RSS of the runtime <= 60 MB and <= the bare program's + 30 MB.
 //
@@ -12,9 +14,12 @@
 
 #include "app/AppRuntime.h"
 #include "app/ProtocolRouter.h"
+#include "app/adapters/SpeechAdapter.h"
+#include "fakes/PrivatePulseAudio.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QLabel>
 #include <QProcess>
@@ -33,7 +38,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -64,10 +68,16 @@ public:
     }
     void unregisterAll() override { }
 };
-class IdleSpeech : public Speech {
+// Counts the alerts the runtime would show (a failed pronunciation shows one) and dismisses them.
+class CountingAlerts : public AlertPresenter {
 public:
-    bool speak(const WordDisplay&) override { return true; }
-    void stop() override { }
+    QCoro::Task<int> present(Alert alert) override
+    {
+        ++shown;
+        std::fprintf(stderr, "alert: %s %s\n", qPrintable(alert.messageText), qPrintable(alert.informativeText));
+        co_return -1;
+    }
+    int shown = 0;
 };
 class IdleCorner : public CornerTrigger {
 public:
@@ -146,21 +156,19 @@ int runRuntime(int argc, char** argv, const Timing& timing)
     QApplication application(argc, argv);
     QTemporaryDir root;
     const QString resources = root.filePath(QStringLiteral("Tovrin.app/Contents/Resources"));
-    QDir().mkpath(resources);
+    QDir().mkpath(resources + QStringLiteral("/ExperienceAudio"));
     for (const char* name : {"ClientExperience.json", "ClientExperienceCover.png"}) {
         QFile::copy(QStringLiteral(TOVRIN_SOURCE_RESOURCES "/") + QLatin1String(name),
             resources + QLatin1Char('/') + QLatin1String(name));
     }
+    // The sample words' recordings the build made.
+    const QDir recordings(QStringLiteral(TOVRIN_EXPERIENCE_AUDIO_DIR));
+    for (const QString& name : recordings.entryList(QDir::Files)) {
+        QFile::copy(recordings.filePath(name), resources + QStringLiteral("/ExperienceAudio/") + name);
+    }
+    // No settings file: the default settings, automatic pronunciation on.
     const QString data = root.filePath(QStringLiteral("data"));
     QDir().mkpath(data);
-    {
-        AppSettings settings;
-        settings.autoPlayPronunciation = false;
-        QFile file(data + QStringLiteral("/settings.json"));
-        if (file.open(QIODevice::WriteOnly)) {
-            file.write(QByteArray::fromStdString(settings.encode().dumpPretty()));
-        }
-    }
 
     AppEnvironment environment;
     // Nothing listens there: the startup event fails at once, and the sample needs no service.
@@ -178,36 +186,63 @@ int runRuntime(int argc, char** argv, const Timing& timing)
     services.wordWindows = std::move(windows);
     services.hotKeys = std::make_unique<IdleHotKeys>();
     services.quickCapture = std::make_unique<IdleQuickCapture>();
-    services.makeSpeech = [] { return std::make_unique<IdleSpeech>(); };
+    const QString bundle = environment.bundleFolder;
+    services.makeSpeech = [bundle] { return std::make_unique<SpeechAdapter>(bundle); };
+    auto alerts = std::make_unique<CountingAlerts>();
+    CountingAlerts* alerted = alerts.get();
+    services.alerts = std::move(alerts);
     services.makeCornerTrigger = [] { return std::make_unique<IdleCorner>(); };
 
     ProtocolRouter router;
     AppRuntime runtime(environment, std::move(services), router);
     runtime.start();
-    measure(timing, [shown] { std::fprintf(stderr, "words shown: %d\n", shown->shown); });
+    int shownBefore = 0;
+    QTimer::singleShot(timing.warmUp, qApp, [shown, &shownBefore] { shownBefore = shown->shown; });
+    measure(timing, [shown, alerted, &shownBefore] {
+        std::fprintf(stderr, "words shown: %d, alerts: %d\n", shown->shown - shownBefore, alerted->shown);
+        // Read by the driver: a run with an alert or without words is not one at rest.
+        std::printf("%d %d\n", shown->shown - shownBefore, alerted->shown);
+        std::fflush(stdout);
+    });
     return application.exec();
 }
 
 struct Result {
     double cpuShare = 0;
     double peakMB = 0;
+    // The runtime's only: words shown and alerts over the window.
+    int words = 0;
+    int alerts = 0;
 };
 
-// Runs this program in `mode`, reading its one result line.
-std::optional<Result> child(const char* program, const char* mode, bool quick)
+// Starts this program in `mode` with the sound server `audio`.
+std::unique_ptr<QProcess> child(const char* program, const char* mode, bool quick, const QString& audio)
 {
-    QProcess process;
+    auto process = std::make_unique<QProcess>();
     QStringList arguments{QString::fromLatin1(mode)};
     if (quick) {
         arguments.append(QStringLiteral("--quick"));
     }
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(QString::fromLocal8Bit(program), arguments);
-    if (!process.waitForFinished(-1) || process.exitCode() != 0) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PULSE_SERVER"), audio);
+    process->setProcessEnvironment(environment);
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process->start(QString::fromLocal8Bit(program), arguments);
+    return process;
+}
+
+// The result lines of an ended child.
+std::optional<Result> resultOf(QProcess& process, bool runtime)
+{
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
         return std::nullopt;
     }
     Result result;
-    if (std::sscanf(process.readAllStandardOutput().constData(), "%lf %lf", &result.cpuShare, &result.peakMB) != 2) {
+    const QByteArray output = process.readAllStandardOutput();
+    const int expected = runtime ? 4 : 2;
+    if (std::sscanf(
+            output.constData(), "%lf %lf %d %d", &result.cpuShare, &result.peakMB, &result.words, &result.alerts)
+        < expected) {
         return std::nullopt;
     }
     return result;
@@ -233,19 +268,51 @@ int main(int argc, char** argv)
     }
 
     QCoreApplication driver(argc, argv);
-    std::optional<Result> reference;
-    std::optional<Result> runtime;
+    std::unique_ptr<tovrin::test::PrivatePulseAudio> audio;
+    std::unique_ptr<tovrin::test::SinkRecording> sink;
+    try {
+        audio = std::make_unique<tovrin::test::PrivatePulseAudio>();
+        sink = std::make_unique<tovrin::test::SinkRecording>(audio->serverAddress());
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "no private sound server: %s\n", error.what());
+        return 2;
+    }
     // Side by side, so both see the same machine.
-    std::thread referenceThread([&] { reference = child(argv[0], "reference", quick); });
-    runtime = child(argv[0], "runtime", quick);
-    referenceThread.join();
+    const auto referenceChild = child(argv[0], "reference", quick, audio->serverAddress());
+    const auto runtimeChild = child(argv[0], "runtime", quick, audio->serverAddress());
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        sink->peak();
+        if (referenceChild->state() == QProcess::NotRunning && runtimeChild->state() == QProcess::NotRunning) {
+            loop.quit();
+        }
+    });
+    poll.start(200);
+    loop.exec();
+    const std::optional<Result> reference = resultOf(*referenceChild, false);
+    const std::optional<Result> runtime = resultOf(*runtimeChild, true);
     if (!reference || !runtime) {
         std::fprintf(stderr, "a measuring child failed\n");
         return 2;
     }
-    std::printf("                      CPU per wall second   peak RSS\n");
-    std::printf("runtime (fake windows)   %8.3f %%          %6.1f MB\n", runtime->cpuShare * 100, runtime->peakMB);
-    std::printf("bare Qt tool window      %8.3f %%          %6.1f MB\n", reference->cpuShare * 100, reference->peakMB);
+    // The figures are those of the runtime at rest only when it rotated and pronounced as it does
+    // with the default settings.
+    const int loudest = sink->peak();
+    const int due = static_cast<int>(timing.measured.count() / 3);
+    if (runtime->alerts > 0 || runtime->words < due / 2 || loudest <= 1000) {
+        std::fprintf(stderr,
+            "not a run at rest: %d alerts, %d words shown where about %d are due, loudest sample on the sink %d\n",
+            runtime->alerts, runtime->words, due, loudest);
+        return 2;
+    }
+    std::printf("runtime: %d words shown in the window, pronounced (loudest sample on the null sink %d)\n",
+        runtime->words, loudest);
+    std::printf("                                            CPU per wall second   peak RSS\n");
+    std::printf("runtime (fake windows, pronunciation on)   %8.3f %%          %6.1f MB\n", runtime->cpuShare * 100,
+        runtime->peakMB);
+    std::printf("bare Qt tool window                        %8.3f %%          %6.1f MB\n", reference->cpuShare * 100,
+        reference->peakMB);
     const bool cpu = runtime->cpuShare <= 0.005;
     const bool memory = runtime->peakMB <= 60.0 && runtime->peakMB <= reference->peakMB + 30.0;
     std::printf("goal CPU <= 0.5 %%: %s; goal RSS <= 60 MB and <= bare + 30 MB: %s%s\n", cpu ? "met" : "MISSED",

@@ -37,33 +37,61 @@ PrivatePulseAudio::PrivatePulseAudio()
     // parallel test would fail to start.
     environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("disabled:"));
 
-    // Daemonized, the server's first process returns once the server is ready (or has failed).
-    QProcess start;
-    start.setProcessEnvironment(environment);
-    start.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    start.start(QStringLiteral("pulseaudio"),
-        {QStringLiteral("--daemonize=yes"), QStringLiteral("--no-cpu-limit"), QStringLiteral("-n"),
-            QStringLiteral("--exit-idle-time=30"), QStringLiteral("--use-pid-file=yes"), QStringLiteral("--system=no"),
+    // In the foreground, as a child of ours: it lives exactly as long as this object (and dies
+    // with the thread that made it, should the test die first). It never exits on its own for
+    // want of clients.
+    server_ = std::make_unique<QProcess>();
+    server_->setProcessEnvironment(environment);
+    server_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    server_->setStandardOutputFile(QProcess::nullDevice());
+    server_->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    server_->start(QStringLiteral("pulseaudio"),
+        {QStringLiteral("--daemonize=no"), QStringLiteral("--no-cpu-limit"), QStringLiteral("-n"),
+            QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--use-pid-file=no"), QStringLiteral("--system=no"),
             QStringLiteral("--log-level=error"), QStringLiteral("-F"), QStringLiteral("/dev/null"),
-            QStringLiteral("--load=module-native-protocol-unix socket=%1 auth-anonymous=1").arg(socket),
-            QStringLiteral("--load=module-null-sink sink_name=%1").arg(QLatin1String(sinkName))});
-    if (!start.waitForFinished(60000) || start.exitStatus() != QProcess::NormalExit || start.exitCode() != 0) {
+            QStringLiteral("--load=module-null-sink sink_name=%1").arg(QLatin1String(sinkName)),
+            QStringLiteral("--load=module-native-protocol-unix socket=%1 auth-anonymous=1").arg(socket)});
+    if (!server_->waitForStarted(30000)) {
         throw std::runtime_error("pulseaudio does not start");
     }
-    QFile pidFile(QDir(folder).filePath(QStringLiteral("pulse/pid")));
-    if (pidFile.open(QIODevice::ReadOnly)) {
-        pid_ = pidFile.readAll().trimmed().toLongLong();
-    }
-    if (pid_ <= 0) {
-        throw std::runtime_error("pulseaudio gives no process id");
+    // Ready once a client is served and sees the null sink.
+    const auto ready = [&] {
+        QProcess ask;
+        ask.setProcessEnvironment(environment);
+        ask.setStandardErrorFile(QProcess::nullDevice());
+        ask.start(QStringLiteral("pactl"),
+            {QStringLiteral("--server=%1").arg(serverAddress_), QStringLiteral("list"), QStringLiteral("short"),
+                QStringLiteral("sinks")});
+        return ask.waitForFinished(10000) && ask.exitStatus() == QProcess::NormalExit && ask.exitCode() == 0
+            && ask.readAllStandardOutput().contains(sinkName);
+    };
+    if (!QTest::qWaitFor([&] { return server_->state() != QProcess::Running || ready(); }, 60000)
+        || server_->state() != QProcess::Running) {
+        stop();
+        throw std::runtime_error("pulseaudio does not serve its socket");
     }
 }
 
 PrivatePulseAudio::~PrivatePulseAudio()
 {
-    if (pid_ > 0 && ::kill(static_cast<pid_t>(pid_), SIGTERM) == 0) {
-        // Gone before its runtime folder is removed under it.
-        static_cast<void>(QTest::qWaitFor([this] { return ::kill(static_cast<pid_t>(pid_), 0) != 0; }, 30000));
+    stop();
+}
+
+qint64 PrivatePulseAudio::processId() const
+{
+    return server_->processId();
+}
+
+void PrivatePulseAudio::stop()
+{
+    if (server_->state() == QProcess::NotRunning) {
+        return;
+    }
+    // Gone before its runtime folder is removed under it.
+    server_->terminate();
+    if (!server_->waitForFinished(30000)) {
+        server_->kill();
+        server_->waitForFinished(10000);
     }
 }
 
@@ -105,6 +133,12 @@ int SinkRecording::peak()
     }
     pending_.remove(0, whole);
     return peak_;
+}
+
+void SinkRecording::resetPeak()
+{
+    peak();
+    peak_ = 0;
 }
 
 bool SinkRecording::waitForSound(int level, int timeoutMilliseconds)

@@ -12,8 +12,10 @@ namespace tovrin::test {
 
 // A PulseAudio server of the test's own, in a runtime folder of its own, whose only sink is a
 // null sink ("tovrin_test"): what is played there can be recorded from its monitor and goes
-// nowhere else. The server ends when this object is destroyed (and on its own after half a
-// minute without clients, should the test die first).
+// nowhere else. The server is a child of this object and stays up for the object's whole life,
+// with or without clients (a program that plays nothing for a while still has its server when it
+// plays again); it ends when this object is destroyed, or with the thread that made it should
+// the test die first.
 class PrivatePulseAudio {
 public:
     static constexpr const char* sinkName = "tovrin_test";
@@ -27,11 +29,15 @@ public:
 
     // The server's address for PULSE_SERVER ("unix:<folder>/native").
     const QString& serverAddress() const noexcept { return serverAddress_; }
+    // The server's process id.
+    qint64 processId() const;
 
 private:
+    void stop();
+
     QTemporaryDir runtimeFolder_;
     QString serverAddress_;
-    qint64 pid_ = 0;
+    std::unique_ptr<QProcess> server_;
 };
 
 // Records the null sink's monitor (parec) as 16-bit mono samples from construction on.
@@ -46,6 +52,8 @@ public:
 
     // The largest absolute sample recorded so far (reads what has arrived).
     int peak();
+    // Reads what has arrived and starts the peak anew: `peak` then covers what follows.
+    void resetPeak();
     // Waits, running the event loop, until a sample louder than `level` has been recorded;
     // false when none comes within the time-out.
     [[nodiscard]] bool waitForSound(int level, int timeoutMilliseconds = 30000);
