@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include <fcntl.h>
@@ -337,7 +338,24 @@ std::vector<FileManager::Entry> FileManager::list(const QString& folder) const
 
 bool FileManager::moveAside(const QString& path, const QString& newPath) const
 {
-    return QFile::rename(path, newPath);
+    // The entry itself moves, whatever it is (a link stays a link), and only when nothing at
+    // all lies at the new name: a link there, even one that leads nowhere, is never replaced
+    // or written through. (Qt's rename copies the file through such a link when it cannot
+    // rename.)
+    const QByteArray from = QFile::encodeName(path);
+    const QByteArray to = QFile::encodeName(newPath);
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        return false;
+    }
+    // A file system that cannot refuse to replace: look first.
+    struct stat existing { };
+    if (::lstat(to.constData(), &existing) == 0 || errno != ENOENT) {
+        return false;
+    }
+    return ::rename(from.constData(), to.constData()) == 0;
 }
 
 bool FileManager::remove(const QString& path) const

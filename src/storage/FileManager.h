@@ -80,7 +80,8 @@ public:
     // an empty list when the folder cannot be listed.
     std::vector<Entry> list(const QString& folder) const;
 
-    // Renames a file; false when it fails. Refuses to replace an existing target.
+    // Renames the entry at `path` (a link is moved, not followed); false when it fails.
+    // Refuses to replace anything at `newPath`, a symbolic link that leads nowhere included.
     bool moveAside(const QString& path, const QString& newPath) const;
 
     // Removes a file; false when it fails or there was none.
