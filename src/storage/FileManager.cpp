@@ -214,6 +214,16 @@ std::optional<QByteArray> FileManager::read(const QString& path, qint64 maximumB
 
 void FileManager::writeAtomically(const QString& path, const QByteArray& data) const
 {
+    replaceWhole(path, data, false);
+}
+
+void FileManager::writeAtomicallyOwnerOnly(const QString& path, const QByteArray& data) const
+{
+    replaceWhole(path, data, true);
+}
+
+void FileManager::replaceWhole(const QString& path, const QByteArray& data, bool ownerOnly) const
+{
     const QFileInfo target(path);
     const std::string shownPath = path.toStdString();
     const QByteArray encodedTarget = QFile::encodeName(path);
@@ -225,7 +235,8 @@ void FileManager::writeAtomically(const QString& path, const QByteArray& data) c
     QByteArray temporaryPath;
     for (int attempt = 0; attempt < 100 && descriptor < 0; ++attempt) {
         temporaryPath = prefix + randomName();
-        descriptor = ::open(temporaryPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        descriptor = ::open(
+            temporaryPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, ownerOnly ? 0600 : 0666);
         if (const int error = errno; descriptor < 0 && error != EEXIST) {
             throw FileError("could not write " + shownPath + ": " + systemError(error));
         }
@@ -236,8 +247,14 @@ void FileManager::writeAtomically(const QString& path, const QByteArray& data) c
     TemporaryFile temporary(descriptor, temporaryPath);
 
     // The permission bits of the file being replaced (not of what a link there points to).
+    // An owner-only file stays exactly 0600 (the creation mode is narrowed by the umask).
     struct stat existing { };
-    if (::lstat(encodedTarget.constData(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+    if (ownerOnly) {
+        if (::fchmod(descriptor, 0600) != 0) {
+            const int error = errno;
+            throw FileError("could not write " + shownPath + ": " + systemError(error));
+        }
+    } else if (::lstat(encodedTarget.constData(), &existing) == 0 && S_ISREG(existing.st_mode)) {
         ::fchmod(descriptor, existing.st_mode & 07777);
     }
 
