@@ -389,9 +389,13 @@ TEST_F(StoreFilesOnDisk, ASaveKilledBeforeItsRenameLeavesTheOldFileAndItsLeftove
 }
 
 // Each store's load over what can lie at one of its paths. The files are planted by the test;
-// the load runs in a child process that must end within 30 s and print its finding.
+// the load runs in a child process that must end and print its finding. A load that waits on
+// what it opened never ends; the limit only has to be far above the slowest real load (a
+// file of 16 MiB read and parsed under the sanitizers, which takes seconds, and several times
+// that on a loaded machine).
 TEST_F(StoreFilesOnDisk, ALoadTakesOnlyARegularFileWithinTheBoundAndNeverWaitsOnOne)
 {
+    constexpr int loadLimitMilliseconds = 180'000;
     const auto standard = FileManager::standard();
     const QString session = QString::fromStdString(kSession);
     const QString other = QString::fromStdString(kOtherSession);
@@ -549,10 +553,10 @@ TEST_F(StoreFilesOnDisk, ALoadTakesOnlyARegularFileWithinTheBoundAndNeverWaitsOn
             child.start(QCoreApplication::applicationFilePath(),
                 {QString::fromLatin1(storeLoadArgument), QString::fromLatin1(store.load), layout.root});
             ASSERT_TRUE(child.waitForStarted());
-            if (!child.waitForFinished(30'000)) {
+            if (!child.waitForFinished(loadLimitMilliseconds)) {
                 child.kill();
                 child.waitForFinished();
-                ADD_FAILURE() << "the load did not end within 30 s";
+                ADD_FAILURE() << "the load did not end within " << loadLimitMilliseconds / 1000 << " s";
                 continue;
             }
             EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
