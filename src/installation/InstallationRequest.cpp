@@ -15,13 +15,18 @@ std::string urlText(const QUrl& url)
     return url.toString(QUrl::FullyEncoded).toStdString();
 }
 
+// A URL only in the form `urlText` writes it. Qt's parser takes texts it then writes in
+// another form ("file:///a##" has the fragment "#", written "file:///a#%23", which reads back
+// as another URL); such a text names no URL the writer could have meant and is refused, so
+// what is read is always what is written back.
 std::optional<QUrl> parseURL(const json& value)
 {
     if (!value.is_string()) {
         return std::nullopt;
     }
-    const QUrl url(QString::fromStdString(value.get<std::string>()), QUrl::StrictMode);
-    if (!url.isValid() || url.isEmpty()) {
+    const std::string& text = value.get_ref<const std::string&>();
+    const QUrl url(QString::fromStdString(text), QUrl::StrictMode);
+    if (!url.isValid() || url.isEmpty() || urlText(url) != text) {
         return std::nullopt;
     }
     return url;

@@ -40,8 +40,8 @@ public:
     // "version", "size", "sha256" and "parentPID"; the URLs as absolute "file:" texts.
     std::string encode() const;
 
-    // The request from that JSON: all six keys with their types, the URLs parsing as URLs;
-    // other keys are ignored. None on any failure.
+    // The request from that JSON: all six keys with their types, the URLs parsing as URLs
+    // written in the form `encode` writes them; other keys are ignored. None on any failure.
     static std::optional<InstallationRequest> decode(std::string_view json);
 
     friend bool operator==(const InstallationRequest&, const InstallationRequest&) = default;

@@ -1,5 +1,6 @@
 #include "model/DateTime.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace tovrin {
@@ -23,17 +24,30 @@ bool readDigits(std::string_view text, std::size_t offset, std::size_t count, in
     return true;
 }
 
+// The whole seconds a `Date` holds: its clock counts nanoseconds in a signed 64-bit integer, so
+// it reaches only from 1677-09-21T00:12:43.145224192Z to 2262-04-11T23:47:16.854775807Z.
+// Converting a second outside these to a `Date` would overflow.
+constexpr std::chrono::sys_seconds earliestSecond = std::chrono::ceil<std::chrono::seconds>(Date::min());
+constexpr std::chrono::sys_seconds latestSecond = std::chrono::floor<std::chrono::seconds>(Date::max());
+
+// The date's second, towards the past; the earliest whole second for a date within the first
+// second of the range, which has no whole second before it that a `Date` holds.
+std::chrono::sys_seconds secondOf(Date date)
+{
+    return std::max(std::chrono::floor<std::chrono::seconds>(date), earliestSecond);
+}
+
 } // namespace
 
 Date wholeSeconds(Date date)
 {
-    return std::chrono::floor<std::chrono::seconds>(date);
+    return Date{secondOf(date)};
 }
 
 std::string formatInternetDateTime(Date date)
 {
     using namespace std::chrono;
-    const auto seconds = floor<std::chrono::seconds>(date);
+    const auto seconds = secondOf(date);
     const auto day = floor<days>(seconds);
     const year_month_day ymd{day};
     const hh_mm_ss time{seconds - day};
@@ -71,8 +85,11 @@ std::optional<Date> parseInternetDateTime(std::string_view text)
     if (!ymd.ok() || h > 23 || mi > 59 || s > 59) {
         return std::nullopt;
     }
-    const sys_seconds local = sys_days{ymd} + hours{h} + minutes{mi} + seconds{s};
-    return Date{local - minutes{offsetMinutes}};
+    const sys_seconds utc = sys_days{ymd} + hours{h} + minutes{mi} + seconds{s} - minutes{offsetMinutes};
+    if (utc < earliestSecond || utc > latestSecond) {
+        return std::nullopt;
+    }
+    return Date{utc};
 }
 
 } // namespace tovrin

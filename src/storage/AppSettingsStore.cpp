@@ -67,7 +67,10 @@ public:
         if (!fileManager_->fileExists(url_)) {
             return AppSettings{};
         }
-        const auto data = fileManager_->read(url_, maximumFileBytes);
+        // Followed: a settings file kept elsewhere and linked here (as dotfile managers do)
+        // is the user's file. What the link leads to must still be a regular file within the
+        // bound; a save replaces the link itself.
+        const auto data = fileManager_->read(url_, maximumFileBytes, FileManager::LinkAtPath::followed);
         if (!data) {
             keepBeforeReplacing_ = true;
             throw FileError("could not read " + url_.toStdString());

@@ -22,9 +22,11 @@ namespace tovrin {
 // file, under the name "settings.json.unreadable" (or "settings.json.unreadable-2", … when
 // that is taken), so the user's old settings can still be recovered.
 //
-// The file is read only when it is a regular file (not a link, folder, FIFO, socket or
-// device) of at most `maximumFileBytes`, opened non-blocking (`FileManager::read`); anything
-// else at its path is an unreadable file as above, kept aside by the first save.
+// The file is read only when it is a regular file, or a symbolic link to one, of at most
+// `maximumFileBytes`, opened non-blocking (`FileManager::read`); anything else at its path (a
+// folder, FIFO, socket or device, or a link to one) is an unreadable file as above, kept aside
+// by the first save. A link that leads nowhere is no file: the defaults apply. A save never
+// writes through a link: it replaces the link with the store's own file.
 class AppSettingsStore {
 public:
     static constexpr const char* queueName = "com.zentrovia.Tovrin.settings";

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include <fcntl.h>
@@ -213,6 +214,16 @@ std::optional<QByteArray> FileManager::read(const QString& path, qint64 maximumB
 
 void FileManager::writeAtomically(const QString& path, const QByteArray& data) const
 {
+    replaceWhole(path, data, false);
+}
+
+void FileManager::writeAtomicallyOwnerOnly(const QString& path, const QByteArray& data) const
+{
+    replaceWhole(path, data, true);
+}
+
+void FileManager::replaceWhole(const QString& path, const QByteArray& data, bool ownerOnly) const
+{
     const QFileInfo target(path);
     const std::string shownPath = path.toStdString();
     const QByteArray encodedTarget = QFile::encodeName(path);
@@ -224,7 +235,8 @@ void FileManager::writeAtomically(const QString& path, const QByteArray& data) c
     QByteArray temporaryPath;
     for (int attempt = 0; attempt < 100 && descriptor < 0; ++attempt) {
         temporaryPath = prefix + randomName();
-        descriptor = ::open(temporaryPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        descriptor = ::open(
+            temporaryPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, ownerOnly ? 0600 : 0666);
         if (const int error = errno; descriptor < 0 && error != EEXIST) {
             throw FileError("could not write " + shownPath + ": " + systemError(error));
         }
@@ -235,8 +247,14 @@ void FileManager::writeAtomically(const QString& path, const QByteArray& data) c
     TemporaryFile temporary(descriptor, temporaryPath);
 
     // The permission bits of the file being replaced (not of what a link there points to).
+    // An owner-only file stays exactly 0600 (the creation mode is narrowed by the umask).
     struct stat existing { };
-    if (::lstat(encodedTarget.constData(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+    if (ownerOnly) {
+        if (::fchmod(descriptor, 0600) != 0) {
+            const int error = errno;
+            throw FileError("could not write " + shownPath + ": " + systemError(error));
+        }
+    } else if (::lstat(encodedTarget.constData(), &existing) == 0 && S_ISREG(existing.st_mode)) {
         ::fchmod(descriptor, existing.st_mode & 07777);
     }
 
@@ -337,7 +355,24 @@ std::vector<FileManager::Entry> FileManager::list(const QString& folder) const
 
 bool FileManager::moveAside(const QString& path, const QString& newPath) const
 {
-    return QFile::rename(path, newPath);
+    // The entry itself moves, whatever it is (a link stays a link), and only when nothing at
+    // all lies at the new name: a link there, even one that leads nowhere, is never replaced
+    // or written through. (Qt's rename copies the file through such a link when it cannot
+    // rename.)
+    const QByteArray from = QFile::encodeName(path);
+    const QByteArray to = QFile::encodeName(newPath);
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        return false;
+    }
+    // A file system that cannot refuse to replace: look first.
+    struct stat existing { };
+    if (::lstat(to.constData(), &existing) == 0 || errno != ENOENT) {
+        return false;
+    }
+    return ::rename(from.constData(), to.constData()) == 0;
 }
 
 bool FileManager::remove(const QString& path) const

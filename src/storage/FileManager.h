@@ -61,6 +61,11 @@ public:
     // permission bits carry over. The folder must exist. Throws FileError.
     virtual void writeAtomically(const QString& path, const QByteArray& data) const;
 
+    // As `writeAtomically`, for a file that is the user's alone: the new file is created
+    // readable and writable by its owner only (0600), whatever lay at the path, so that its
+    // text is never in a file others may open, not even before it is complete.
+    void writeAtomicallyOwnerOnly(const QString& path, const QByteArray& data) const;
+
     // The file read as one JSON text (see `read`, a link at the path refused); none when it
     // is missing, unreadable, larger than `maximumBytes` or not JSON.
     std::optional<JSONValue> readJSON(const QString& path, qint64 maximumBytes = largestStoreFile) const;
@@ -80,7 +85,8 @@ public:
     // an empty list when the folder cannot be listed.
     std::vector<Entry> list(const QString& folder) const;
 
-    // Renames a file; false when it fails. Refuses to replace an existing target.
+    // Renames the entry at `path` (a link is moved, not followed); false when it fails.
+    // Refuses to replace anything at `newPath`, a symbolic link that leads nowhere included.
     bool moveAside(const QString& path, const QString& newPath) const;
 
     // Removes a file; false when it fails or there was none.
@@ -97,6 +103,11 @@ public:
     int removeTemporaryLeftovers(const QString& folder, const std::function<bool(const QString&)>& isOwnFile) const;
     // The same for the one file at `path`.
     int removeTemporaryLeftovers(const QString& path) const;
+
+private:
+    // The atomic write; `ownerOnly` creates the file 0600, otherwise it has the system's
+    // defaults or the permission bits of the regular file it replaces.
+    void replaceWhole(const QString& path, const QByteArray& data, bool ownerOnly) const;
 
 protected:
     // The last step of an atomic write: the finished temporary file replaces the target

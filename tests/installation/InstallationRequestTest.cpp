@@ -62,6 +62,11 @@ TEST(InstallationRequest, Decoding)
         {"application not text", with("application", 5), false},
         {"application empty", with("application", ""), false},
         {"application that does not parse", with("application", "file:///a b%zz"), false},
+        // Texts the parser takes but writes back as another URL.
+        {"a '#' inside the fragment", with("application", "file:///opt/Tovrin/Tovrin.app##"), false},
+        {"a run of '#'", with("application", "file:///opt/Tovrin/Tovrin.app" + std::string(70, '#')), false},
+        {"a '#' later in the fragment", with("package", "file:///tmp/p#a#b"), false},
+        {"an encoded '#' in the fragment", with("package", "file:///tmp/p#%23"), true},
         {"not an object", "[1,2]", false},
         {"not JSON", "{\"application\":", false},
         {"empty", "", false},

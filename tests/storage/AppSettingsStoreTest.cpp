@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -208,6 +209,25 @@ TEST_F(AppSettingsStoreTest, AKeptFileIsNeverOverwrittenByTheNextOne)
         filesInFolder(), (QStringList{"settings.json", "settings.json.unreadable", "settings.json.unreadable-2"}));
     EXPECT_EQ(contents("settings.json.unreadable"), "first broken file");
     EXPECT_EQ(contents("settings.json.unreadable-2"), "second broken file");
+}
+
+// A link planted at the name the unreadable file is kept under, even one that leads nowhere,
+// is neither replaced nor written through: the file is kept under the next free name.
+TEST_F(AppSettingsStoreTest, AKeptFileNeverGoesThroughALinkAtTheNameItTakes)
+{
+    QTemporaryDir outside;
+    ASSERT_TRUE(outside.isValid());
+    const QString target = outside.filePath("written-through");
+    put("broken file");
+    ASSERT_TRUE(QFile::link(target, QDir(folder).filePath("settings.json.unreadable")));
+    EXPECT_THROW(store.load(), FileError);
+
+    EXPECT_EQ(save(changed()), std::nullopt);
+
+    EXPECT_FALSE(QFileInfo::exists(target));
+    EXPECT_EQ(QFileInfo(QDir(folder).filePath("settings.json.unreadable")).symLinkTarget(), target);
+    EXPECT_EQ(contents("settings.json.unreadable-2"), "broken file");
+    EXPECT_EQ(store.load(), changed());
 }
 
 TEST_F(AppSettingsStoreTest, AFailedSaveReportsToItsCompletionAndLeavesThePreviousFile)

@@ -3,6 +3,8 @@
 // temporary files that interrupted saves left, also after a kill in the middle of a save, and
 // a load reads only a regular file within the store's bound: a FIFO, a link to a device, a
 // folder or an oversize file at a store path counts as unreadable and never holds the load.
+// The settings store alone reads through a link at its path to a regular file (a settings
+// file kept by a dotfile manager); the session store and the cursor file read no link.
 #include "testsupport/ChildMode.h"
 
 #include "model/Identifiers.h"
@@ -387,9 +389,13 @@ TEST_F(StoreFilesOnDisk, ASaveKilledBeforeItsRenameLeavesTheOldFileAndItsLeftove
 }
 
 // Each store's load over what can lie at one of its paths. The files are planted by the test;
-// the load runs in a child process that must end within 30 s and print its finding.
+// the load runs in a child process that must end and print its finding. A load that waits on
+// what it opened never ends; the limit only has to be far above the slowest real load (a
+// file of 16 MiB read and parsed under the sanitizers, which takes seconds, and several times
+// that on a loaded machine).
 TEST_F(StoreFilesOnDisk, ALoadTakesOnlyARegularFileWithinTheBoundAndNeverWaitsOnOne)
 {
+    constexpr int loadLimitMilliseconds = 180'000;
     const auto standard = FileManager::standard();
     const QString session = QString::fromStdString(kSession);
     const QString other = QString::fromStdString(kOtherSession);
@@ -405,6 +411,10 @@ TEST_F(StoreFilesOnDisk, ALoadTakesOnlyARegularFileWithinTheBoundAndNeverWaitsOn
         // The child's line when the planted file is read, and when it counts as unreadable.
         std::string whenRead;
         std::string whenUnreadable;
+        // Whether a link at the path to a regular file is read, and the line when nothing
+        // but a link that leads nowhere lies at the path.
+        bool followsLink = false;
+        std::string whenDangling = whenUnreadable;
     };
     const auto sessionFile = [&](const std::string& id, const std::string& device, const char* slot) {
         ZentroviaSessionState state = sampleSession();
@@ -427,7 +437,8 @@ TEST_F(StoreFilesOnDisk, ALoadTakesOnlyARegularFileWithinTheBoundAndNeverWaitsOn
     seven.intervalSeconds = 7;
     const std::vector<Store> stores = {
         {"settings.json", layout.settingsFolder() + "/settings.json", "settings", AppSettingsStore::maximumFileBytes,
-            [] {}, [&] { return json(seven.encode()); }, "settings: interval 7", "settings: unreadable"},
+            [] {}, [&] { return json(seven.encode()); }, "settings: interval 7", "settings: unreadable", true,
+            "settings: interval " + std::to_string(AppSettings{}.intervalSeconds)},
         // Unreadable, the device record counts as absent and the active session is returned.
         {"device.json", layout.sessionRoot() + "/device.json", "existing", SessionStore::maximumFileBytes,
             existingSession,
@@ -457,12 +468,27 @@ TEST_F(StoreFilesOnDisk, ALoadTakesOnlyARegularFileWithinTheBoundAndNeverWaitsOn
         {"kvt-cursor.json", layout.cursorPath(), "cursor", KVTLocalCursorFile::maximumFileBytes, [] {},
             [&] { return json(sampleCursor(5).encode()); }, "cursor: 5", "cursor: none"},
     };
-    enum class Planted { fifo, linkToZero, folder, linkToFile, oversize, atTheBound };
+    enum class Planted {
+        fifo,
+        linkToZero,
+        folder,
+        linkToFile,
+        linkToFifo,
+        linkToFolder,
+        linkToOversize,
+        danglingLink,
+        oversize,
+        atTheBound
+    };
     const std::vector<std::pair<Planted, const char*>> plantings = {
         {Planted::fifo, "a FIFO"},
         {Planted::linkToZero, "a link to /dev/zero"},
         {Planted::folder, "a folder"},
         {Planted::linkToFile, "a link to a file"},
+        {Planted::linkToFifo, "a link to a FIFO"},
+        {Planted::linkToFolder, "a link to a folder"},
+        {Planted::linkToOversize, "a link to a file one byte over the bound"},
+        {Planted::danglingLink, "a link that leads nowhere"},
         {Planted::oversize, "a file one byte over the bound"},
         {Planted::atTheBound, "a file of exactly the bound"},
     };
@@ -474,6 +500,7 @@ TEST_F(StoreFilesOnDisk, ALoadTakesOnlyARegularFileWithinTheBoundAndNeverWaitsOn
             ASSERT_TRUE(QDir().mkpath(QFileInfo(store.path).path()));
             QFile::remove(store.path);
             const QByteArray content = store.content();
+            const QString linked = QDir(outside).filePath("linked.json");
             switch (planted) {
             case Planted::fifo:
                 ASSERT_EQ(::mkfifo(QFile::encodeName(store.path).constData(), 0600), 0);
@@ -485,8 +512,24 @@ TEST_F(StoreFilesOnDisk, ALoadTakesOnlyARegularFileWithinTheBoundAndNeverWaitsOn
                 ASSERT_TRUE(QDir().mkpath(store.path));
                 break;
             case Planted::linkToFile:
-                put(QDir(outside).filePath("linked.json"), content);
-                ASSERT_TRUE(QFile::link(QDir(outside).filePath("linked.json"), store.path));
+                put(linked, content);
+                ASSERT_TRUE(QFile::link(linked, store.path));
+                break;
+            case Planted::linkToFifo:
+                ASSERT_TRUE(QDir().mkpath(outside));
+                ASSERT_EQ(::mkfifo(QFile::encodeName(linked).constData(), 0600), 0);
+                ASSERT_TRUE(QFile::link(linked, store.path));
+                break;
+            case Planted::linkToFolder:
+                ASSERT_TRUE(QDir().mkpath(linked));
+                ASSERT_TRUE(QFile::link(linked, store.path));
+                break;
+            case Planted::linkToOversize:
+                put(linked, paddedTo(content, store.bound + 1));
+                ASSERT_TRUE(QFile::link(linked, store.path));
+                break;
+            case Planted::danglingLink:
+                ASSERT_TRUE(QFile::link(linked, store.path));
                 break;
             case Planted::oversize:
                 put(store.path, paddedTo(content, store.bound + 1));
@@ -510,18 +553,34 @@ TEST_F(StoreFilesOnDisk, ALoadTakesOnlyARegularFileWithinTheBoundAndNeverWaitsOn
             child.start(QCoreApplication::applicationFilePath(),
                 {QString::fromLatin1(storeLoadArgument), QString::fromLatin1(store.load), layout.root});
             ASSERT_TRUE(child.waitForStarted());
-            if (!child.waitForFinished(30'000)) {
+            if (!child.waitForFinished(loadLimitMilliseconds)) {
                 child.kill();
                 child.waitForFinished();
-                ADD_FAILURE() << "the load did not end within 30 s";
+                ADD_FAILURE() << "the load did not end within " << loadLimitMilliseconds / 1000 << " s";
                 continue;
             }
             EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
             EXPECT_EQ(child.exitCode(), 0);
             const std::string line = child.readAllStandardOutput().trimmed().toStdString();
-            EXPECT_EQ(line, planted == Planted::atTheBound ? store.whenRead : store.whenUnreadable);
+            const bool read = planted == Planted::atTheBound || (planted == Planted::linkToFile && store.followsLink);
+            EXPECT_EQ(line,
+                read                                   ? store.whenRead
+                    : planted == Planted::danglingLink ? store.whenDangling
+                                                       : store.whenUnreadable);
 
-            if (std::string_view(store.load) == "settings" && planted != Planted::atTheBound) {
+            if (std::string_view(store.load) == "settings" && (read || planted == Planted::danglingLink)) {
+                // The save replaced the link, or the file, with its own file and wrote nothing
+                // through the link.
+                EXPECT_FALSE(QFileInfo(store.path).isSymLink());
+                EXPECT_FALSE(QFileInfo::exists(store.path + ".unreadable"));
+                EXPECT_EQ(AppSettingsStore(standard, layout.settingsFolder()).load().intervalSeconds, 42);
+                if (planted == Planted::linkToFile) {
+                    EXPECT_EQ(contents(linked), content);
+                }
+                if (planted == Planted::danglingLink) {
+                    EXPECT_FALSE(QFileInfo::exists(linked));
+                }
+            } else if (std::string_view(store.load) == "settings") {
                 // The first save kept the unreadable entry aside, as it was, and wrote a new file.
                 struct stat kept { };
                 EXPECT_EQ(::lstat(QFile::encodeName(store.path + ".unreadable").constData(), &kept), 0);

@@ -61,6 +61,11 @@ std::optional<QByteArray> SkippedVersionsFile::readRegularFile(const QString& pa
     return FileManager::standard()->read(path, limit, FileManager::LinkAtPath::followed);
 }
 
+std::optional<QByteArray> SkippedVersionsFile::readOwnFile(const QString& path, std::int64_t limit)
+{
+    return FileManager::standard()->read(path, limit, FileManager::LinkAtPath::refused);
+}
+
 SkippedVersionsFile::Versions SkippedVersionsFile::read(const char* key) const
 {
     Versions versions;
@@ -86,7 +91,9 @@ void SkippedVersionsFile::write(const char* key, const Versions& versions) const
     for (const std::string& version : versions) {
         stored.append(QString::fromStdString(version));
     }
-    const ScratchSettings scratch(readRegularFile(path_, maxFileSize));
+    // The other keys come only from the file at the path itself: what a link there leads to is
+    // not ours, and none of its text is copied into the file that replaces the link.
+    const ScratchSettings scratch(readOwnFile(path_, maxFileSize));
     {
         QSettings settings(scratch.path(), QSettings::IniFormat);
         settings.setValue(QString::fromLatin1(key), stored);
@@ -101,7 +108,7 @@ void SkippedVersionsFile::write(const char* key, const Versions& versions) const
     }
     const FileManager& files = *FileManager::standard();
     files.createDirectories(QFileInfo(path_).path());
-    files.writeAtomically(path_, *text);
+    files.writeAtomicallyOwnerOnly(path_, *text);
 }
 
 } // namespace tovrin

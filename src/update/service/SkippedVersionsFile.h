@@ -38,17 +38,22 @@ public:
     Versions read(const char* key) const;
 
     // Stores `versions` under `key` as a list sorted in ascending text order, keeping the
-    // file's other keys when it is readable. The file is replaced as a whole by the stores'
-    // atomic write (a temporary file beside it, flushed, renamed over it): a symbolic link at
-    // the path is replaced, never written through. Creates the folder when missing. Throws
-    // FileError.
+    // other keys of a readable regular file at the path. The file is replaced as a whole by
+    // the stores' atomic write (a temporary file beside it, flushed, renamed over it), made
+    // readable by the user alone (0600): a symbolic link at the path is replaced, never
+    // written through, and nothing of what it leads to is copied (the versions read through
+    // it are what the caller passes). Creates the folder when missing. Throws FileError.
     void write(const char* key, const Versions& versions) const;
 
-    // The bytes of the regular file at `path`, read without blocking and only up to `limit`;
-    // none when it is missing, not a regular file, larger than `limit` or fails to read.
+    // The bytes of the regular file at `path` (or that a symbolic link there leads to), read
+    // without blocking and only up to `limit`; none when it is missing, not a regular file,
+    // larger than `limit` or fails to read.
     static std::optional<QByteArray> readRegularFile(const QString& path, std::int64_t limit);
 
 private:
+    // The same for a regular file at `path` itself, never what a symbolic link there leads to.
+    static std::optional<QByteArray> readOwnFile(const QString& path, std::int64_t limit);
+
     QString path_;
 };
 

@@ -319,33 +319,90 @@ TEST_F(ClientUpdateServiceTest, WhatLiesAtTheDefaultsPathIsReadOnlyAsARegularFil
     }
 }
 
-TEST_F(ClientUpdateServiceTest, SkippingReplacesALinkAtTheDefaultsPathAndNeverWritesThroughIt)
+// Skipping writes a file of the user's alone (0600, whatever the umask lets through) that
+// replaces what lay at the path: a link is replaced, never written through, and what it leads
+// to, here a private file of other keys, is neither changed nor copied; the other keys of the
+// service's own file carry over.
+TEST_F(ClientUpdateServiceTest, SkippingWritesAnOwnerOnlyFileAndCopiesNothingALinkLeadsTo)
 {
     const QString elsewhere = folder.filePath("elsewhere.conf");
-    const QByteArray elsewhereText = "[General]\nkept=1\n";
-    {
-        QFile file(elsewhere);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(elsewhereText);
+    // A version skipped in the linked file is still read, and kept.
+    const QByteArray elsewhereText
+        = "[General]\nclient-update.ignored-versions.v1=6.20250320.1\nprivate-token=s3cr3t\n";
+    const QStringList both{QStringLiteral("6.20250320.1"), QString::fromStdString(newerVersion)};
+    const QStringList offered{QString::fromStdString(newerVersion)};
+    const QByteArray path = QFile::encodeName(defaultsPath());
+    const auto put = [](const QString& file, const QByteArray& text, mode_t mode) {
+        QFile::remove(file);
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        ASSERT_EQ(out.write(text), text.size());
+        out.close();
+        ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), mode), 0);
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> plant;
+        // The skipped versions stored, and the other keys of the new file.
+        QStringList versions;
+        QStringList otherKeys;
+    };
+    const Case cases[] = {
+        {"nothing", [] {}, offered, {}},
+        {"a link to a private file",
+            [&] {
+                put(elsewhere, elsewhereText, 0600);
+                ASSERT_EQ(::symlink(QFile::encodeName(elsewhere).constData(), path.constData()), 0);
+            },
+            both, {}},
+        {"a link to a file others may read",
+            [&] {
+                put(elsewhere, elsewhereText, 0644);
+                ASSERT_EQ(::symlink(QFile::encodeName(elsewhere).constData(), path.constData()), 0);
+            },
+            both, {}},
+        {"the service's own file", [&] { put(defaultsPath(), "[General]\nkept=1\n", 0644); }, offered, {"kept"}},
+    };
+    // The usual umask, which lets others read a file made with the default mode.
+    struct Umask {
+        mode_t before = ::umask(022);
+        ~Umask() { ::umask(before); }
+    } umask;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(defaultsPath());
+        QFile::remove(elsewhere);
+        c.plant();
+        struct stat elsewhereBefore { };
+        const bool linked = ::stat(QFile::encodeName(elsewhere).constData(), &elsewhereBefore) == 0;
+
+        auto service = makeService();
+        checkSteps = {CheckStep{offering(makeOffer(newerVersion))}};
+        service->requestCheck(true);
+        ASSERT_TRUE(runUntil([&] { return service->state() == ClientUpdateState::available; }));
+        service->dismiss();
+
+        struct stat entry { };
+        ASSERT_EQ(::lstat(path.constData(), &entry), 0);
+        EXPECT_TRUE(S_ISREG(entry.st_mode)) << "a link was replaced";
+        EXPECT_EQ(entry.st_mode & 07777, 0600u);
+        QSettings stored(defaultsPath(), QSettings::IniFormat);
+        EXPECT_EQ(stored.value(ClientUpdateService::ignoredVersionsKey).toStringList(), c.versions);
+        QStringList others = stored.allKeys();
+        others.removeAll(QString::fromLatin1(ClientUpdateService::ignoredVersionsKey));
+        EXPECT_EQ(others, c.otherKeys);
+        QFile own(defaultsPath());
+        ASSERT_TRUE(own.open(QIODevice::ReadOnly));
+        EXPECT_FALSE(own.readAll().contains("s3cr3t"));
+        if (linked) {
+            QFile file(elsewhere);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(file.readAll(), elsewhereText) << "the file the link named is untouched";
+            struct stat elsewhereAfter { };
+            ASSERT_EQ(::stat(QFile::encodeName(elsewhere).constData(), &elsewhereAfter), 0);
+            EXPECT_EQ(elsewhereAfter.st_mode, elsewhereBefore.st_mode);
+        }
     }
-    ASSERT_EQ(::symlink(QFile::encodeName(elsewhere).constData(), QFile::encodeName(defaultsPath()).constData()), 0);
-
-    auto service = makeService();
-    checkSteps = {CheckStep{offering(makeOffer(newerVersion))}};
-    service->requestCheck(true);
-    ASSERT_TRUE(runUntil([&] { return service->state() == ClientUpdateState::available; }));
-    service->dismiss();
-
-    QFile file(elsewhere);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), elsewhereText) << "the file the link named is untouched";
-    struct stat entry { };
-    ASSERT_EQ(::lstat(QFile::encodeName(defaultsPath()).constData(), &entry), 0);
-    EXPECT_TRUE(S_ISREG(entry.st_mode)) << "the link itself was replaced";
-    QSettings stored(defaultsPath(), QSettings::IniFormat);
-    EXPECT_EQ(stored.value(ClientUpdateService::ignoredVersionsKey).toStringList(),
-        QStringList{QString::fromStdString(newerVersion)});
-    EXPECT_EQ(stored.value("kept").toString(), QStringLiteral("1")) << "the other keys it read carry over";
 }
 
 TEST_F(ClientUpdateServiceTest, DismissIsRefusedWhileChecking)
