@@ -22,7 +22,10 @@ constexpr int restDelayMilliseconds = 1000;
 
 KVTSoundOutput::SampleStream::SampleStream()
 {
-    open(QIODevice::ReadOnly);
+    // Unbuffered: QIODevice would otherwise read up to 16 KiB ahead into a buffer of its own,
+    // which `clear()` cannot reach, and those samples would still be played after a stop, or
+    // go as noise to a sink of another format.
+    open(QIODevice::ReadOnly | QIODevice::Unbuffered);
 }
 
 void KVTSoundOutput::SampleStream::append(const char* data, qsizetype size)
