@@ -2,7 +2,11 @@
 
 #include "fakes/PrivatePulseAudio.h"
 
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QtCore/qtestsupport_core.h>
 #include <QtEndian>
 
@@ -50,16 +54,21 @@ QByteArray wave(int rate, const std::vector<qint16>& samples)
     return bytes;
 }
 
-// A loud 440 Hz tone of four seconds at 2,000 samples a second: less than a read-ahead buffer
-// of 16 KiB, so a copy of it kept past a stop would be heard to its end.
-QByteArray loudTone()
+// `count` samples of a loud 440 Hz tone at `rate` samples a second.
+QByteArray tone(int rate, int count)
 {
-    constexpr int rate = 2000;
     std::vector<qint16> samples;
-    for (int i = 0; i < rate * 4; ++i) {
+    for (int i = 0; i < count; ++i) {
         samples.push_back(static_cast<qint16>(std::lround(20000 * std::sin(2 * 3.14159265358979 * 440 * i / rate))));
     }
     return wave(rate, samples);
+}
+
+// Four seconds of the tone at 2,000 samples a second: less than a read-ahead buffer of 16 KiB,
+// so a copy of it kept past a stop would be heard to its end.
+QByteArray loudTone()
+{
+    return tone(2000, 8000);
 }
 
 // A second of silence at `rate` samples a second.
@@ -109,11 +118,30 @@ public:
         pending_.remove(0, whole);
     }
 
-    // The indexes of the first and the last sample louder than `level`, if any.
-    std::optional<std::pair<std::size_t, std::size_t>> loudSpan(int level) const
+    std::size_t size() const noexcept { return samples_.size(); }
+
+    // Waits until `count` more samples have been recorded.
+    [[nodiscard]] bool waitForMore(std::size_t count)
+    {
+        const std::size_t target = samples_.size() + count;
+        return QTest::qWaitFor([&] { return read(), samples_.size() >= target; }, 30000);
+    }
+
+    // The number of samples louder than `level` from `from` on.
+    std::size_t loudCount(int level, std::size_t from) const
+    {
+        std::size_t n = 0;
+        for (std::size_t i = from; i < samples_.size(); ++i) {
+            n += std::abs(static_cast<int>(samples_[i])) > level;
+        }
+        return n;
+    }
+
+    // The indexes of the first and the last sample louder than `level` from `from` on, if any.
+    std::optional<std::pair<std::size_t, std::size_t>> loudSpan(int level, std::size_t from = 0) const
     {
         std::optional<std::pair<std::size_t, std::size_t>> span;
-        for (std::size_t i = 0; i < samples_.size(); ++i) {
+        for (std::size_t i = from; i < samples_.size(); ++i) {
             if (std::abs(static_cast<int>(samples_[i])) > level) {
                 span = std::pair{span ? span->first : i, i};
             }
@@ -131,6 +159,20 @@ private:
     QByteArray pending_;
     std::vector<std::int16_t> samples_;
 };
+
+// Whether the sound server holds a playback stream and every one is corked.
+bool corked()
+{
+    QProcess pactl;
+    pactl.start(QStringLiteral("pactl"),
+        {QStringLiteral("--server=%1").arg(qEnvironmentVariable("PULSE_SERVER")), QStringLiteral("list"),
+            QStringLiteral("sink-inputs")});
+    if (!pactl.waitForFinished(30000) || pactl.exitCode() != 0) {
+        return false;
+    }
+    const QByteArray streams = pactl.readAllStandardOutput();
+    return streams.contains("Corked: yes") && !streams.contains("Corked: no");
+}
 
 class Ending final : public KVTSoundOutput::Listener {
 public:
@@ -181,6 +223,72 @@ TEST(KVTSoundOutputTest, NothingOfARecordingIsHeardPastItsEnd)
         EXPECT_TRUE(tone.ends.empty());
         EXPECT_EQ(next.ends, std::vector<std::string>{"finished"});
     }
+}
+
+TEST(KVTSoundOutputTest, ARecordingIsHeardToItsLastSampleBeforeTheSinkRests)
+{
+    // Shorter than what the sink holds, about that long, and longer; each played from a sink
+    // that rests after the one before. A stream corked before its last samples were heard
+    // keeps them back.
+    constexpr int rate = 22050;
+    const int counts[] = {rate / 20, rate * 2 / 5, rate * 3 / 2};
+    KVTSoundOutput output;
+    Tape tape;
+    for (const int count : counts) {
+        SCOPED_TRACE(count);
+        const std::size_t from = tape.size();
+        Ending word;
+        output.play(KVTAudioSource::fromData(tone(rate, count)), &word);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !word.ends.empty(); }, 30000));
+        EXPECT_EQ(word.ends, std::vector<std::string>{"finished"});
+        ASSERT_TRUE(QTest::qWaitFor(corked, 30000));
+        // What had been played when the stream was corked has reached the tape.
+        ASSERT_TRUE(tape.waitForMore(Tape::rate / 2));
+        const double length = static_cast<double>(count) / rate;
+        // The share of a sine's samples louder than a fifth of its peak.
+        const double loudShare = 1 - 2 / 3.14159265358979 * std::asin(double(loud) / 20000);
+        // A stream may lose a few milliseconds as it starts; samples kept back at a cork would
+        // be a good part of the sink's 200 ms.
+        EXPECT_GT(static_cast<double>(tape.loudCount(loud, from)), (length - 0.025) * Tape::rate * loudShare);
+    }
+}
+
+TEST(KVTSoundOutputTest, ARecordingPlayedAgainIsNotDecodedAgain)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = QDir(folder.path()).filePath(QStringLiteral("word.wav"));
+    const QByteArray recording = tone(22050, 22050 / 5);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(recording);
+    file.close();
+    KVTSoundOutput output;
+    const auto play = [&output, &path] {
+        Ending word;
+        output.play(KVTAudioSource::fromFile(path), &word);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !word.ends.empty(); }, 30000));
+        return word.ends;
+    };
+    ASSERT_EQ(play(), std::vector<std::string>{"finished"});
+
+    // The file no longer decodes, but it looks as it did: what was decoded of it is played.
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    const QDateTime modified = file.fileTime(QFileDevice::FileModificationTime);
+    file.write(QByteArray(recording.size(), 'x'));
+    ASSERT_TRUE(file.flush());
+    ASSERT_TRUE(file.setFileTime(modified, QFileDevice::FileModificationTime));
+    file.close();
+    Tape tape;
+    EXPECT_EQ(play(), std::vector<std::string>{"finished"});
+    ASSERT_TRUE(tape.waitForMore(Tape::rate / 2));
+    EXPECT_TRUE(tape.loudSpan(loud));
+
+    // Changed in place: decoded again.
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(modified.addSecs(1), QFileDevice::FileModificationTime));
+    file.close();
+    EXPECT_EQ(play(), std::vector<std::string>{"decode error"});
 }
 
 } // namespace
