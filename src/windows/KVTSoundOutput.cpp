@@ -3,6 +3,8 @@
 #include <QAudioBuffer>
 #include <QAudioDecoder>
 #include <QAudioSink>
+#include <QDateTime>
+#include <QFileInfo>
 #include <QUrl>
 
 #include <algorithm>
@@ -14,15 +16,25 @@ namespace {
 
 // What the sink holds ahead of the speaker: a stop is heard at most this late.
 constexpr qint64 sinkBufferMicroseconds = 200'000;
-// How long the sink stays ready after the last sound before its stream is corked: long enough
-// for what it still holds to be heard.
-constexpr int restDelayMilliseconds = 1000;
+// How long the sink stays ready after the sound server's estimate says that all it was given
+// has been heard. The estimate may run ahead of the speaker by a good part of the sink's
+// buffer: a recording is followed by as much silence, and what a stopped one left in the sink
+// is given as long again.
+constexpr qint64 restMarginMicroseconds = 30'000;
+// How often the wait for the last samples is put off again while the server's estimate stands
+// still (a server that stalls): then the sink is paused all the same.
+constexpr int restChecks = 3;
+// The samples kept of recent recordings (and the bytes of those that were downloaded).
+constexpr qsizetype keptBytes = 4 * 1024 * 1024;
 
 } // namespace
 
 KVTSoundOutput::SampleStream::SampleStream()
 {
-    open(QIODevice::ReadOnly);
+    // Unbuffered: QIODevice would otherwise read up to 16 KiB ahead into a buffer of its own,
+    // which `clear()` cannot reach, and those samples would still be played after a stop, or
+    // go as noise to a sink of another format.
+    open(QIODevice::ReadOnly | QIODevice::Unbuffered);
 }
 
 void KVTSoundOutput::SampleStream::append(const char* data, qsizetype size)
@@ -53,6 +65,7 @@ qint64 KVTSoundOutput::SampleStream::readData(char* data, qint64 maxSize)
     }
     std::memcpy(data, samples_.constData() + position_, static_cast<std::size_t>(count));
     position_ += count;
+    delivered_ += count;
     return count;
 }
 
@@ -61,15 +74,27 @@ qint64 KVTSoundOutput::SampleStream::writeData(const char*, qint64)
     return -1;
 }
 
+KVTSoundOutput::SourceKey KVTSoundOutput::SourceKey::of(const KVTAudioSource& source)
+{
+    SourceKey key;
+    key.kind = source.kind;
+    if (source.kind == KVTAudioSource::Kind::data) {
+        key.data = source.data;
+    } else {
+        // A file changed in place is decoded again.
+        const QFileInfo file(source.file);
+        key.file = file.absoluteFilePath();
+        key.fileSize = file.size();
+        key.fileModified = file.lastModified().toMSecsSinceEpoch();
+    }
+    return key;
+}
+
 KVTSoundOutput::KVTSoundOutput()
 {
     rest_.setSingleShot(true);
-    rest_.setInterval(restDelayMilliseconds);
-    connect(&rest_, &QTimer::timeout, this, [this] {
-        if (!listener_ && sink_ && sink_->state() == QAudio::IdleState) {
-            sink_->suspend();
-        }
-    });
+    rest_.setTimerType(Qt::PreciseTimer);
+    connect(&rest_, &QTimer::timeout, this, [this] { rest(); });
 }
 
 KVTSoundOutput::~KVTSoundOutput()
@@ -90,6 +115,10 @@ void KVTSoundOutput::play(const KVTAudioSource& source, Listener* listener)
 {
     abandon();
     listener_ = listener;
+    SourceKey key = SourceKey::of(source);
+    if (playDecoded(key)) {
+        return;
+    }
     if (!decoder_) {
         decoder_ = std::make_unique<QAudioDecoder>();
         connect(decoder_.get(), &QAudioDecoder::bufferReady, this, [this] { decoderBufferReady(); });
@@ -109,6 +138,7 @@ void KVTSoundOutput::play(const KVTAudioSource& source, Listener* listener)
     }
     decoding_ = true;
     decodedAny_ = false;
+    decodedSoFar_ = Decoded{std::move(key), {}, {}};
     decoder_->start();
 }
 
@@ -137,6 +167,17 @@ void KVTSoundOutput::decoderBufferReady()
     }
     decodedAny_ = true;
     stream_.append(buffer.constData<char>(), buffer.byteCount());
+    if (decodedSoFar_) {
+        if (decodedSoFar_->samples.isEmpty()) {
+            decodedSoFar_->format = buffer.format();
+        }
+        if (decodedSoFar_->format != buffer.format()
+            || decodedSoFar_->samples.size() + decodedSoFar_->key.data.size() + buffer.byteCount() > keptBytes) {
+            decodedSoFar_.reset();
+        } else {
+            decodedSoFar_->samples.append(buffer.constData<char>(), buffer.byteCount());
+        }
+    }
 }
 
 void KVTSoundOutput::decoderFinished()
@@ -150,11 +191,54 @@ void KVTSoundOutput::decoderFinished()
         finish(Outcome::decodeFailed);
         return;
     }
+    keepDecoded();
+    endSamples();
+}
+
+void KVTSoundOutput::endSamples()
+{
+    stoppedInSink_ = false;
     // The sound server starts a stream (again, after it ran dry) only once it holds a
     // buffer's worth: silence behind the recording pushes its last samples out.
     const QByteArray silence(sinkFormat_.bytesForDuration(sinkBufferMicroseconds),
         sinkFormat_.sampleFormat() == QAudioFormat::UInt8 ? char(0x80) : char(0));
     stream_.append(silence.constData(), silence.size());
+}
+
+bool KVTSoundOutput::playDecoded(const SourceKey& key)
+{
+    const auto kept = std::find_if(decodedRecordings_.begin(), decodedRecordings_.end(),
+        [&key](const Decoded& decoded) { return decoded.key == key; });
+    if (kept == decodedRecordings_.end()) {
+        return false;
+    }
+    decodedRecordings_.splice(decodedRecordings_.begin(), decodedRecordings_, kept);
+    const Decoded& decoded = decodedRecordings_.front();
+    // Played as the decoder's samples are: the sink may report itself idle while it opens.
+    decoding_ = true;
+    if (!prepareSink(decoded.format)) {
+        finish(Outcome::cutShort);
+        return true;
+    }
+    decoding_ = false;
+    decodedAny_ = true;
+    stream_.append(decoded.samples.constData(), decoded.samples.size());
+    endSamples();
+    return true;
+}
+
+void KVTSoundOutput::keepDecoded()
+{
+    if (!decodedSoFar_) {
+        return;
+    }
+    decodedRecordings_.push_front(std::move(*decodedSoFar_));
+    decodedSoFar_.reset();
+    qsizetype total = 0;
+    for (auto kept = decodedRecordings_.begin(); kept != decodedRecordings_.end();) {
+        total += kept->samples.size() + kept->key.data.size();
+        kept = total > keptBytes ? decodedRecordings_.erase(kept) : std::next(kept);
+    }
 }
 
 void KVTSoundOutput::decoderFailed()
@@ -191,6 +275,8 @@ bool KVTSoundOutput::prepareSink(const QAudioFormat& format)
     if (!sink_) {
         rest_.stop();
         stream_.clear();
+        stream_.resetDelivered();
+        stoppedInSink_ = false;
         sinkFormat_ = format;
         sink_ = std::make_unique<QAudioSink>(format);
         sink_->setBufferSize(format.bytesForDuration(sinkBufferMicroseconds));
@@ -238,10 +324,16 @@ void KVTSoundOutput::finish(Outcome outcome)
 
 void KVTSoundOutput::abandon()
 {
+    if (listener_ && decodedAny_) {
+        // Cut short: what the sink read of it is heard before the sink rests, as a corked
+        // stream keeps what it still holds and would play it first when it runs again.
+        stoppedInSink_ = true;
+    }
     ++serial_;
     listener_ = nullptr;
     pending_ = nullptr;
     decoding_ = false;
+    decodedSoFar_.reset();
     if (decoder_) {
         decoder_->stop();
     }
@@ -251,9 +343,40 @@ void KVTSoundOutput::abandon()
 
 void KVTSoundOutput::scheduleRest()
 {
-    if (sink_ && sink_->state() != QAudio::SuspendedState && sink_->state() != QAudio::StoppedState) {
-        rest_.start();
+    // A sink still reading says when it has read all (idle). Looked at once the current call
+    // has returned: a `play` that comes first keeps the sink running.
+    if (sink_ && sink_->state() == QAudio::IdleState) {
+        restChecksLeft_ = restChecks;
+        lastHeard_ = -1;
+        restMarginWaited_ = false;
+        rest_.start(0);
     }
+}
+
+void KVTSoundOutput::rest()
+{
+    if (listener_ || !sink_ || sink_->state() != QAudio::IdleState) {
+        return;
+    }
+    // The server's estimate of what has been heard since the sink started; never more than
+    // it was given.
+    const qint64 heard = sink_->processedUSecs();
+    const qint64 left
+        = sinkFormat_.durationForBytes(stream_.delivered()) + (stoppedInSink_ ? sinkBufferMicroseconds : 0) - heard;
+    if (left > 0 && restChecksLeft_ > 0) {
+        if (heard == lastHeard_) {
+            --restChecksLeft_;
+        }
+        lastHeard_ = heard;
+        rest_.start(static_cast<int>((std::min(left, 2 * sinkBufferMicroseconds) + 999) / 1000));
+        return;
+    }
+    if (!restMarginWaited_) {
+        restMarginWaited_ = true;
+        rest_.start(static_cast<int>(restMarginMicroseconds / 1000));
+        return;
+    }
+    sink_->suspend();
 }
 
 } // namespace tovrin

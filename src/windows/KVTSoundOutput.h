@@ -10,7 +10,9 @@
 #include <QTimer>
 
 #include <cstdint>
+#include <list>
 #include <memory>
+#include <optional>
 
 class QAudioDecoder;
 class QAudioSink;
@@ -19,11 +21,13 @@ namespace tovrin {
 
 // The program's one audio output: a recording is decoded whole (one decoder, kept) and its
 // samples are played through one audio sink, kept open from the first sound on, so playing a
-// word makes no media pipeline, thread or sound-server stream of its own. The sink is reopened
-// only when a recording's sample format differs from the one before; it is paused (its stream
-// corked) while nothing plays, so it costs nothing at rest. One recording at a time: a new
-// `play` replaces the one before, whose listener hears nothing more. Lives on the thread that
-// made it, which must run an event loop; made and destroyed there.
+// word makes no media pipeline, thread or sound-server stream of its own. The samples of the
+// recent recordings are kept (a few MiB at most), so a word played again is not decoded again.
+// The sink is reopened only when a recording's sample format differs from the one before; it
+// is paused (its stream corked) as soon as what it was given has been heard, so it costs
+// nothing at rest. One recording at a time: a new `play` replaces the one before, whose
+// listener hears nothing more. Lives on the thread that made it, which must run an event loop;
+// made and destroyed there.
 class KVTSoundOutput final : public QObject {
 public:
     // Hears how one recording ends. Called on the output's thread, never from inside `play` or
@@ -54,8 +58,13 @@ private:
     public:
         SampleStream();
         void append(const char* data, qsizetype size);
+        // Drops what has not been read.
         void clear();
         bool exhausted() const noexcept { return position_ >= samples_.size(); }
+        qsizetype unread() const noexcept { return samples_.size() - position_; }
+        // Bytes read since the count was last reset.
+        qint64 delivered() const noexcept { return delivered_; }
+        void resetDelivered() noexcept { delivered_ = 0; }
 
         bool isSequential() const override { return true; }
         qint64 bytesAvailable() const override;
@@ -68,6 +77,27 @@ private:
     private:
         QByteArray samples_;
         qsizetype position_ = 0;
+        qint64 delivered_ = 0;
+    };
+
+    // What a recording was made from, as far as its samples go: the bytes, or the file as it
+    // was when decoded.
+    struct SourceKey {
+        KVTAudioSource::Kind kind = KVTAudioSource::Kind::data;
+        QByteArray data;
+        QString file;
+        qint64 fileSize = -1;
+        qint64 fileModified = -1;
+
+        static SourceKey of(const KVTAudioSource& source);
+        bool operator==(const SourceKey& other) const = default;
+    };
+
+    // The samples of a recording decoded before.
+    struct Decoded {
+        SourceKey key;
+        QAudioFormat format;
+        QByteArray samples;
     };
 
     enum class Outcome { finished, cutShort, decodeFailed };
@@ -83,8 +113,16 @@ private:
     void finish(Outcome outcome);
     // Ends the current recording without a word: decoding stopped, samples dropped.
     void abandon();
-    // Pauses the sink once what it still holds has been heard.
+    // Follows the recording's samples in the stream with silence.
+    void endSamples();
+    // Pauses the sink once what it was given has been heard.
     void scheduleRest();
+    // Pauses the sink when what it was given has been heard, else waits for it.
+    void rest();
+    // Plays samples kept from before: true when `key` was among them.
+    bool playDecoded(const SourceKey& key);
+    // Keeps the samples just decoded, dropping the least recently played beyond the bound.
+    void keepDecoded();
 
     // The sink reads the stream and the decoder the buffer until they are gone: declared first.
     SampleStream stream_;
@@ -93,6 +131,17 @@ private:
     std::unique_ptr<QAudioSink> sink_;
     std::unique_ptr<QAudioDecoder> decoder_;
     QTimer rest_;
+    // Whether the sink's last samples are those of a recording cut short, not silence.
+    bool stoppedInSink_ = false;
+    // The server's estimate of what had been heard when the sink's rest was last put off, and
+    // how often the rest may still be put off while that estimate stands still.
+    qint64 lastHeard_ = -1;
+    int restChecksLeft_ = 0;
+    bool restMarginWaited_ = false;
+    // Recordings decoded before, the most recently played first.
+    std::list<Decoded> decodedRecordings_;
+    // The recording being decoded, its samples so far; none once it cannot be kept.
+    std::optional<Decoded> decodedSoFar_;
     // The listener of the recording being decoded or played.
     Listener* listener_ = nullptr;
     // A listener whose end is on its way to it.

@@ -1,0 +1,295 @@
+#include "windows/KVTSoundOutput.h"
+
+#include "fakes/PrivatePulseAudio.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtCore/qtestsupport_core.h>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+#include <sys/prctl.h>
+
+#include <cmath>
+#include <csignal>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace tovrin {
+namespace {
+
+// A WAV file of 16-bit mono samples.
+QByteArray wave(int rate, const std::vector<qint16>& samples)
+{
+    QByteArray bytes;
+    const auto field = [&bytes](auto value) {
+        char field[sizeof value];
+        qToLittleEndian(value, field);
+        bytes.append(field, sizeof value);
+    };
+    const auto size = static_cast<quint32>(samples.size() * 2);
+    bytes.append("RIFF");
+    field(quint32(36 + size));
+    bytes.append("WAVEfmt ");
+    field(quint32(16));
+    field(quint16(1));
+    field(quint16(1));
+    field(quint32(rate));
+    field(quint32(rate * 2));
+    field(quint16(2));
+    field(quint16(16));
+    bytes.append("data");
+    field(size);
+    for (const qint16 sample : samples) {
+        field(sample);
+    }
+    return bytes;
+}
+
+// `count` samples of a loud 440 Hz tone at `rate` samples a second.
+QByteArray tone(int rate, int count)
+{
+    std::vector<qint16> samples;
+    for (int i = 0; i < count; ++i) {
+        samples.push_back(static_cast<qint16>(std::lround(20000 * std::sin(2 * 3.14159265358979 * 440 * i / rate))));
+    }
+    return wave(rate, samples);
+}
+
+// Four seconds of the tone at 2,000 samples a second: less than a read-ahead buffer of 16 KiB,
+// so a copy of it kept past a stop would be heard to its end.
+QByteArray loudTone()
+{
+    return tone(2000, 8000);
+}
+
+// A second of silence at `rate` samples a second.
+QByteArray silence(int rate)
+{
+    return wave(rate, std::vector<qint16>(static_cast<std::size_t>(rate)));
+}
+
+// Everything the test's null sink plays, recorded from its monitor as 16-bit mono samples at
+// 16,000 a second: the sink renders all the time, silence included, so a sample's index is
+// its time.
+class Tape {
+public:
+    static constexpr int rate = 16000;
+
+    Tape()
+    {
+        parec_.setProcessChannelMode(QProcess::SeparateChannels);
+        parec_.setStandardErrorFile(QProcess::nullDevice());
+        parec_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+        parec_.start(QStringLiteral("parec"),
+            {QStringLiteral("--server=%1").arg(qEnvironmentVariable("PULSE_SERVER")),
+                QStringLiteral("--device=%1.monitor").arg(QLatin1String(test::PrivatePulseAudio::sinkName)),
+                QStringLiteral("--format=s16le"), QStringLiteral("--rate=%1").arg(rate), QStringLiteral("--channels=1"),
+                QStringLiteral("--raw"), QStringLiteral("--latency-msec=20")});
+        if (!parec_.waitForStarted(30000) || !QTest::qWaitFor([this] { return read(), !samples_.empty(); }, 30000)) {
+            throw std::runtime_error("parec records nothing");
+        }
+    }
+
+    ~Tape()
+    {
+        parec_.kill();
+        parec_.waitForFinished(10000);
+    }
+
+    // Takes in what has been recorded.
+    void read()
+    {
+        pending_ += parec_.readAllStandardOutput();
+        const qsizetype whole = pending_.size() / 2 * 2;
+        for (qsizetype i = 0; i < whole; i += 2) {
+            std::int16_t sample = 0;
+            std::memcpy(&sample, pending_.constData() + i, sizeof sample);
+            samples_.push_back(sample);
+        }
+        pending_.remove(0, whole);
+    }
+
+    std::size_t size() const noexcept { return samples_.size(); }
+
+    // Waits until `count` more samples have been recorded.
+    [[nodiscard]] bool waitForMore(std::size_t count)
+    {
+        const std::size_t target = samples_.size() + count;
+        return QTest::qWaitFor([&] { return read(), samples_.size() >= target; }, 30000);
+    }
+
+    // The number of samples louder than `level` from `from` on.
+    std::size_t loudCount(int level, std::size_t from) const
+    {
+        std::size_t n = 0;
+        for (std::size_t i = from; i < samples_.size(); ++i) {
+            n += std::abs(static_cast<int>(samples_[i])) > level;
+        }
+        return n;
+    }
+
+    // The indexes of the first and the last sample louder than `level` from `from` on, if any.
+    std::optional<std::pair<std::size_t, std::size_t>> loudSpan(int level, std::size_t from = 0) const
+    {
+        std::optional<std::pair<std::size_t, std::size_t>> span;
+        for (std::size_t i = from; i < samples_.size(); ++i) {
+            if (std::abs(static_cast<int>(samples_[i])) > level) {
+                span = std::pair{span ? span->first : i, i};
+            }
+        }
+        return span;
+    }
+
+    [[nodiscard]] bool waitForSound(int level)
+    {
+        return QTest::qWaitFor([&] { return read(), loudSpan(level).has_value(); }, 30000);
+    }
+
+private:
+    QProcess parec_;
+    QByteArray pending_;
+    std::vector<std::int16_t> samples_;
+};
+
+// Whether the sound server holds a playback stream and every one is corked.
+bool corked()
+{
+    QProcess pactl;
+    pactl.start(QStringLiteral("pactl"),
+        {QStringLiteral("--server=%1").arg(qEnvironmentVariable("PULSE_SERVER")), QStringLiteral("list"),
+            QStringLiteral("sink-inputs")});
+    if (!pactl.waitForFinished(30000) || pactl.exitCode() != 0) {
+        return false;
+    }
+    const QByteArray streams = pactl.readAllStandardOutput();
+    return streams.contains("Corked: yes") && !streams.contains("Corked: no");
+}
+
+class Ending final : public KVTSoundOutput::Listener {
+public:
+    void soundDecodeFailed() override { ends.emplace_back("decode error"); }
+    void soundFinished(bool successfully) override { ends.emplace_back(successfully ? "finished" : "cut short"); }
+
+    std::vector<std::string> ends;
+};
+
+constexpr int loud = 4000;
+
+TEST(KVTSoundOutputTest, NothingOfARecordingIsHeardPastItsEnd)
+{
+    // A four-second tone is ended once it is heard, by a stop or by the next recording, of
+    // its own sample format or of another: what the sink held then (at most 200 ms) may be
+    // heard, nothing more of the tone, in the old sink or as noise in a new one. The silence
+    // played next is heard after anything of the tone that was kept.
+    const struct {
+        const char* name;
+        bool stopped;
+        int nextRate;
+    } cases[] = {
+        {"stopped", true, 2000},
+        {"replaced", false, 2000},
+        // At 2,000 bytes a second, the tone's bytes would sound for seconds as noise.
+        {"replaced by another format", false, 1000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        KVTSoundOutput output;
+        Ending tone;
+        Ending next;
+        Tape tape;
+        output.play(KVTAudioSource::fromData(loudTone()), &tone);
+        ASSERT_TRUE(tape.waitForSound(loud)) << (tone.ends.empty() ? "" : tone.ends.front());
+        if (c.stopped) {
+            output.stop(&tone);
+        }
+        output.play(KVTAudioSource::fromData(silence(c.nextRate)), &next);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !next.ends.empty(); }, 60000));
+        tape.read();
+        const auto span = tape.loudSpan(loud);
+        ASSERT_TRUE(span);
+        const double heard = static_cast<double>(span->second - span->first) / Tape::rate;
+        // Heard until it was ended and for at most 200 ms after that; kept, it would be heard
+        // for all of its four seconds.
+        EXPECT_LT(heard, 2.5) << "the tone was heard for " << heard << " s";
+        EXPECT_TRUE(tone.ends.empty());
+        EXPECT_EQ(next.ends, std::vector<std::string>{"finished"});
+    }
+}
+
+TEST(KVTSoundOutputTest, ARecordingIsHeardToItsLastSampleBeforeTheSinkRests)
+{
+    // Shorter than what the sink holds, about that long, and longer; each played from a sink
+    // that rests after the one before. A stream corked before its last samples were heard
+    // keeps them back.
+    constexpr int rate = 22050;
+    const int counts[] = {rate / 20, rate * 2 / 5, rate * 3 / 2};
+    KVTSoundOutput output;
+    Tape tape;
+    for (const int count : counts) {
+        SCOPED_TRACE(count);
+        const std::size_t from = tape.size();
+        Ending word;
+        output.play(KVTAudioSource::fromData(tone(rate, count)), &word);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !word.ends.empty(); }, 30000));
+        EXPECT_EQ(word.ends, std::vector<std::string>{"finished"});
+        ASSERT_TRUE(QTest::qWaitFor(corked, 30000));
+        // What had been played when the stream was corked has reached the tape.
+        ASSERT_TRUE(tape.waitForMore(Tape::rate / 2));
+        const double length = static_cast<double>(count) / rate;
+        // The share of a sine's samples louder than a fifth of its peak.
+        const double loudShare = 1 - 2 / 3.14159265358979 * std::asin(double(loud) / 20000);
+        // A stream may lose a few milliseconds as it starts; samples kept back at a cork would
+        // be a good part of the sink's 200 ms.
+        EXPECT_GT(static_cast<double>(tape.loudCount(loud, from)), (length - 0.025) * Tape::rate * loudShare);
+    }
+}
+
+TEST(KVTSoundOutputTest, ARecordingPlayedAgainIsNotDecodedAgain)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = QDir(folder.path()).filePath(QStringLiteral("word.wav"));
+    const QByteArray recording = tone(22050, 22050 / 5);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(recording);
+    file.close();
+    KVTSoundOutput output;
+    const auto play = [&output, &path] {
+        Ending word;
+        output.play(KVTAudioSource::fromFile(path), &word);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !word.ends.empty(); }, 30000));
+        return word.ends;
+    };
+    ASSERT_EQ(play(), std::vector<std::string>{"finished"});
+
+    // The file no longer decodes, but it looks as it did: what was decoded of it is played.
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    const QDateTime modified = file.fileTime(QFileDevice::FileModificationTime);
+    file.write(QByteArray(recording.size(), 'x'));
+    ASSERT_TRUE(file.flush());
+    ASSERT_TRUE(file.setFileTime(modified, QFileDevice::FileModificationTime));
+    file.close();
+    Tape tape;
+    EXPECT_EQ(play(), std::vector<std::string>{"finished"});
+    ASSERT_TRUE(tape.waitForMore(Tape::rate / 2));
+    EXPECT_TRUE(tape.loudSpan(loud));
+
+    // Changed in place: decoded again.
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(modified.addSecs(1), QFileDevice::FileModificationTime));
+    file.close();
+    EXPECT_EQ(play(), std::vector<std::string>{"decode error"});
+}
+
+} // namespace
+} // namespace tovrin
