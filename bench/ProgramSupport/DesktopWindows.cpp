@@ -66,6 +66,12 @@ bool viewable(xcb_connection_t* connection, xcb_window_t window)
     return reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
 }
 
+std::string windowName(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t netName, xcb_atom_t utf8)
+{
+    std::string name = property(connection, window, netName, utf8);
+    return name.empty() ? property(connection, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING) : name;
+}
+
 // Client windows are the root's children or, under a reparenting window manager, their
 // children: two levels are searched.
 void collect(xcb_connection_t* connection, xcb_window_t parent, int depth, const std::string& title, xcb_atom_t netName,
@@ -78,22 +84,12 @@ void collect(xcb_connection_t* connection, xcb_window_t parent, int depth, const
     const xcb_window_t* children = xcb_query_tree_children(tree.get());
     for (int index = 0; index < xcb_query_tree_children_length(tree.get()); ++index) {
         const xcb_window_t child = children[index];
-        std::string name = property(connection, child, netName, utf8);
-        if (name.empty()) {
-            name = property(connection, child, XCB_ATOM_WM_NAME, XCB_ATOM_STRING);
-        }
-        if (name == title && viewable(connection, child)) {
+        if (windowName(connection, child, netName, utf8) == title && viewable(connection, child)) {
             found.push_back(child);
         } else if (depth < 2) {
             collect(connection, child, depth + 1, title, netName, utf8, found);
         }
     }
-}
-
-std::string windowName(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t netName, xcb_atom_t utf8)
-{
-    std::string name = property(connection, window, netName, utf8);
-    return name.empty() ? property(connection, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING) : name;
 }
 
 void collectDialogs(xcb_connection_t* connection, xcb_window_t parent, int depth, xcb_atom_t windowType,
