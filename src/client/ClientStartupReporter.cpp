@@ -12,9 +12,11 @@
 #include <QTimer>
 #include <qcoro/qcorotimer.h>
 
+#include <algorithm>
 #include <coroutine>
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace tovrin {
 
@@ -125,6 +127,13 @@ public:
                 end();
                 deleteLater();
             });
+            // An application destroyed without a quit delivers no event to any thread once it
+            // has begun to go (Qt drops them), so the report's thread could never take the
+            // cancel: its post routines, which run before that, end every report still running.
+            if (live().empty()) {
+                qAddPostRoutine(&StartupReportThread::endAll);
+            }
+            live().push_back(this);
         }
         connect(&thread_, &QThread::finished, this, [this] {
             end();
@@ -142,7 +151,11 @@ public:
             Qt::QueuedConnection);
     }
 
-    ~StartupReportThread() override { end(); }
+    ~StartupReportThread() override
+    {
+        end();
+        std::erase(live(), this);
+    }
 
     StartupReportThread(const StartupReportThread&) = delete;
     StartupReportThread& operator=(const StartupReportThread&) = delete;
@@ -158,6 +171,24 @@ public:
     Ended ended() noexcept { return Ended{this}; }
 
 private:
+    // The reports of the application's thread not yet deleted.
+    static std::vector<StartupReportThread*>& live()
+    {
+        static std::vector<StartupReportThread*> reports;
+        return reports;
+    }
+
+    static void endAll()
+    {
+        // A report's end may start another report's deletion: end a copy of the list.
+        const std::vector<StartupReportThread*> reports = live();
+        for (StartupReportThread* report : reports) {
+            if (std::find(live().begin(), live().end(), report) != live().end()) {
+                report->end();
+            }
+        }
+    }
+
     // Cancels the send, which then ends at once, and joins the thread; then resumes the
     // waiter, which never touches this object again.
     void end()

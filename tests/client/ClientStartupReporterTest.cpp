@@ -5,6 +5,8 @@
 #include "fakes/TaskRunner.h"
 
 #include <QCoreApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QThread>
 #include <QTimer>
 #include <httplib.h>
@@ -14,7 +16,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <iostream>
 #include <mutex>
+#include <string>
 #include <thread>
 
 using namespace tovrin;
@@ -399,3 +403,66 @@ TEST(StartupHTTPBody, IsNotDownloaded)
 }
 
 } // namespace
+
+// The child of the test below: a report to the address it is given, still waiting for its
+// answer when the test ends and the program's application object goes without a quit.
+TEST(StartupReportChild, TheApplicationGoesWhileItsReportWaits)
+{
+    const QByteArray address = qgetenv("TOVRIN_STARTUP_REPORT_CHILD_ADDRESS");
+    if (address.isEmpty()) {
+        GTEST_SKIP() << "run only as the child of ApplicationGoesWhileItsReportWaits";
+    }
+    ClientStartupReporter reporter;
+    reporter.send = [address](QByteArray bytes, CancelToken cancel) {
+        ClientStartupHTTP::Configuration configuration;
+        configuration.endpoint = QUrl(QString::fromLatin1(address));
+        configuration.requestTimeout = std::chrono::minutes(10);
+        configuration.resourceTimeout = std::chrono::minutes(10);
+        return ClientStartupHTTP::send(std::move(bytes), configuration, std::move(cancel));
+    };
+    auto task = reporter.submit(ClientStartupEvent::make("6.20261214.1", "12.0.0", startedAt, eventID));
+    ASSERT_TRUE(task);
+    // The parent answers once the report has reached its service.
+    QCoreApplication::processEvents();
+    std::string line;
+    std::getline(std::cin, line);
+}
+
+// An application object that goes without a quit (the end of a test program, a runtime made
+// and dropped without an event loop) delivers no event to any thread once it has begun to go:
+// a report still waiting then must end before that, or the program never exits.
+TEST_F(StartupHTTP, ApplicationGoesWhileItsReportWaits)
+{
+    ScriptedAnswer silent;
+    silent.hang = true;
+    service.route("POST", eventsPath, silent);
+
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(
+        QStringLiteral("TOVRIN_STARTUP_REPORT_CHILD_ADDRESS"), QString::fromStdString(service.origin() + eventsPath));
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(),
+        {QStringLiteral("--gtest_filter=StartupReportChild.TheApplicationGoesWhileItsReportWaits")});
+    ASSERT_TRUE(child.waitForStarted(30'000));
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (service.requests(eventsPath).empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(service.requests(eventsPath).size(), 1U) << "the child's report never reached the service";
+    child.write("go\n");
+    child.closeWriteChannel();
+
+    // A child that exits does so at once; one that hangs is waited for with a wide margin.
+    const bool exited = child.waitForFinished(120'000);
+    if (!exited) {
+        child.kill();
+        child.waitForFinished(10'000);
+    }
+    service.releaseHangs();
+    EXPECT_TRUE(exited) << "the program never exited while its report waited";
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
+}
