@@ -8,12 +8,6 @@
 
 namespace tovrin {
 
-namespace {
-
-constexpr int trayRetryMs = 30000;
-
-} // namespace
-
 StatusMenu::StatusMenu(AppRuntime& runtime, SymbolIcons icons, QObject* parent)
     : QObject(parent)
     , runtime_(runtime)
@@ -34,8 +28,6 @@ StatusMenu::StatusMenu(AppRuntime& runtime, SymbolIcons icons, QObject* parent)
     });
     connect(&runtime_, &AppRuntime::settingsChanged, this, &StatusMenu::refresh);
     connect(&runtime_, &AppRuntime::allWindowsHiddenChanged, this, &StatusMenu::refresh);
-    retry_.setInterval(trayRetryMs);
-    connect(&retry_, &QTimer::timeout, this, &StatusMenu::tryShow);
 }
 
 StatusMenu::~StatusMenu() = default;
@@ -126,15 +118,15 @@ void StatusMenu::popUpMenu()
 
 void StatusMenu::show()
 {
-    // On X11 Qt itself puts the icon into a tray that appears later; while none is there the
-    // icon is also installed again when a screen is added and every 30 s, for trays that Qt
-    // only looks for when the icon is shown (the desktop's status-notifier service).
+    // On X11 Qt puts the icon into a tray that appears later by itself: it hears the tray's
+    // announcement on the root window, so nothing here looks for one on a timer. (Whether the
+    // desktop's status-notifier service is used Qt decides once, as the program starts.) The
+    // icon is installed again when a screen is added.
     tray_->show();
     availableAtShow_ = QSystemTrayIcon::isSystemTrayAvailable();
     if (!availableAtShow_) {
         connect(qobject_cast<QGuiApplication*>(QCoreApplication::instance()), &QGuiApplication::screenAdded, this,
             &StatusMenu::tryShow, Qt::UniqueConnection);
-        retry_.start();
     }
 }
 
@@ -144,7 +136,6 @@ void StatusMenu::tryShow()
         return;
     }
     availableAtShow_ = true;
-    retry_.stop();
     tray_->hide();
     tray_->show();
 }

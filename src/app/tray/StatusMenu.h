@@ -6,7 +6,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QSystemTrayIcon>
-#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -18,8 +17,7 @@ class AppRuntime;
 // The tray icon "澄屿" and its menu of seven commands, shown on a left or a right click: open the
 // main window, pause or resume rotation, show or hide the follow card, hide or restore all word
 // windows, the client settings, logout and quit. Three titles and icons follow the runtime's state as it changes.
-// Where the desktop has no tray yet the icon is shown as soon as one appears (checked when a
-// screen is added and every 30 s). Main thread only.
+// Where the desktop has no tray yet the icon is shown as soon as one appears. Main thread only.
 class StatusMenu : public QObject {
     Q_OBJECT
 
@@ -59,7 +57,6 @@ private:
     SymbolIcons icons_;
     std::unique_ptr<QMenu> menu_;
     std::unique_ptr<QSystemTrayIcon> tray_;
-    QTimer retry_;
     // A tray was there when the icon was shown (or has been found since).
     bool availableAtShow_ = false;
     QAction* actions_[7] = {};

@@ -7,13 +7,92 @@
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QSystemTrayIcon>
+#include <QtCore/qtestsupport_core.h>
 
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace tovrin::test {
 namespace {
 
 const QString icons = QStringLiteral(TOVRIN_SOURCE_RESOURCES "/icons");
+
+// A tray that appears on the test display: it owns the tray selection of the display's screen
+// and announces itself on the root window, as the system-tray protocol asks, and notes the
+// windows that ask it to dock them.
+class LateTray {
+public:
+    LateTray()
+    {
+        int screenNumber = 0;
+        connection_ = xcb_connect(nullptr, &screenNumber);
+        if (xcb_connection_has_error(connection_)) {
+            xcb_disconnect(connection_);
+            throw std::runtime_error("cannot connect to the test display");
+        }
+        xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection_));
+        for (int i = 0; i < screenNumber; ++i) {
+            xcb_screen_next(&screens);
+        }
+        const xcb_window_t root = screens.data->root;
+        window_ = xcb_generate_id(connection_);
+        xcb_create_window(connection_, 0, window_, root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+            XCB_COPY_FROM_PARENT, 0, nullptr);
+        const xcb_atom_t selection = atom("_NET_SYSTEM_TRAY_S" + std::to_string(screenNumber));
+        opcode_ = atom("_NET_SYSTEM_TRAY_OPCODE");
+        xcb_set_selection_owner(connection_, window_, selection, XCB_CURRENT_TIME);
+        xcb_client_message_event_t announcement{};
+        announcement.response_type = XCB_CLIENT_MESSAGE;
+        announcement.format = 32;
+        announcement.window = root;
+        announcement.type = atom("MANAGER");
+        announcement.data.data32[0] = XCB_CURRENT_TIME;
+        announcement.data.data32[1] = selection;
+        announcement.data.data32[2] = window_;
+        xcb_send_event(
+            connection_, 0, root, XCB_EVENT_MASK_STRUCTURE_NOTIFY, reinterpret_cast<const char*>(&announcement));
+        xcb_flush(connection_);
+    }
+    ~LateTray() { xcb_disconnect(connection_); }
+    LateTray(const LateTray&) = delete;
+    LateTray& operator=(const LateTray&) = delete;
+
+    // The windows that have asked to be docked so far.
+    const std::vector<xcb_window_t>& dockRequests()
+    {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+            if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
+                const auto* message = reinterpret_cast<const xcb_client_message_event_t*>(event);
+                // SYSTEM_TRAY_REQUEST_DOCK is opcode 0.
+                if (message->type == opcode_ && message->data.data32[1] == 0) {
+                    requests_.push_back(message->data.data32[2]);
+                }
+            }
+            std::free(event);
+        }
+        return requests_;
+    }
+
+private:
+    xcb_atom_t atom(const std::string& name)
+    {
+        auto* reply = xcb_intern_atom_reply(connection_,
+            xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(name.size()), name.c_str()), nullptr);
+        const xcb_atom_t result = reply ? reply->atom : XCB_ATOM_NONE;
+        std::free(reply);
+        return result;
+    }
+
+    xcb_connection_t* connection_ = nullptr;
+    xcb_window_t window_ = 0;
+    xcb_atom_t opcode_ = XCB_ATOM_NONE;
+    std::vector<xcb_window_t> requests_;
+};
 
 class StatusMenuTest : public RuntimeTest {
 protected:
@@ -234,6 +313,19 @@ TEST_F(StatusMenuTest, WithoutATrayTheIconWaitsAndTheWindowMenusCarryTheCommands
     const bool followedBefore = h->settings().followCursor;
     menus.action(ApplicationMenus::Item::toggleFollowCursor)->trigger();
     EXPECT_NE(h->settings().followCursor, followedBefore);
+}
+
+TEST_F(StatusMenuTest, ATrayThatAppearsLaterGetsTheIconAtOnce)
+{
+    RuntimeHarness& h = started();
+    StatusMenu menu(*h, SymbolIcons(icons));
+    menu.show();
+    ASSERT_FALSE(menu.isShown()) << "the test display has a tray";
+    // Nothing looks for a tray on a timer: the icon is docked as the tray announces itself.
+    LateTray tray;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !tray.dockRequests().empty(); }, 5000));
+    EXPECT_EQ(tray.dockRequests().size(), 1u);
+    EXPECT_TRUE(menu.isShown());
 }
 
 } // namespace
