@@ -5,7 +5,9 @@
 //   1. a background launch (a position request without "activate"): the runtime and the page are
 //      never made, nothing of the web engine is loaded;
 //   2. word windows only, pronunciation on (the default settings): a start whose main window is
-//      closed as soon as it shows, a word every 3 s, each pronounced;
+//      closed as soon as it shows, a word every 3 s, each pronounced; measured for a second
+//      window right after the first, when each sample word has been pronounced (its recording
+//      decoded) once before;
 //   3. the same with pronunciation off (a settings file that says so, written before the start);
 //   4. a start with the default settings, after its first word: the main window open (as the first
 //      start opens it) with its web page loaded;
@@ -179,6 +181,17 @@ Figures measure(const char* phase, const QProcess& program, InstalledProgram& in
         figures.cpuPercent, figures.switchesPerSecond, figures.rssMeanMB, figures.rssPeakMB, helpersAlive,
         renderersAlive);
     std::printf("  sound server beside it: CPU %.3f %% of a core\n", figures.serverCpuPercent);
+    // Where the time and the wakeups went, per thread (a thread's CPU time is counted in
+    // scheduler ticks, so a small share reads as 0 or one tick).
+    std::printf("  busiest threads:  %-7s %7s %-24s %8s %9s\n", "pid", "tid", "name", "CPU %", "switch/s");
+    int shown = 0;
+    for (const TreeUsage::Thread& thread : usage.threads()) {
+        if (shown++ == 12 || (thread.cpuSeconds <= 0 && thread.contextSwitches <= 0)) {
+            break;
+        }
+        std::printf("                    %-7d %7d %-24s %8.3f %9.2f\n", int(thread.process), int(thread.id),
+            qPrintable(thread.name), thread.cpuSeconds / seconds * 100.0, double(thread.contextSwitches) / seconds);
+    }
     const std::vector<QString> objects = sharedObjectsOf(pid);
     const bool engineLoaded = std::any_of(objects.begin(), objects.end(),
         [](const QString& path) { return path.contains(QLatin1String("libQt6WebEngineCore")); });
@@ -246,9 +259,12 @@ Figures measureBackgroundLaunch(InstalledProgram& installed, test::SinkRecording
 }
 
 // A start whose main window is closed as soon as it shows: the word windows alone, with the
-// settings file `settings` (none: the defaults).
-Figures measureWordWindowsOnly(InstalledProgram& installed, test::SinkRecording& sink, const Timing& timing,
-    const char* phase, const std::optional<QByteArray>& settings, Expectation::Sound sound)
+// settings file `settings` (none: the defaults). With `secondRound`, measured once more right
+// after the first window, when every sample word has been shown (and its recording decoded)
+// once before.
+std::vector<Figures> measureWordWindowsOnly(InstalledProgram& installed, test::SinkRecording& sink,
+    const Timing& timing, const char* phase, const std::optional<QByteArray>& settings, Expectation::Sound sound,
+    const char* secondRound = nullptr)
 {
     QTemporaryDir root;
     const QString data = QDir(root.path()).filePath(QStringLiteral("home/.local/share/com.zentrovia.Tovrin"));
@@ -279,7 +295,10 @@ Figures measureWordWindowsOnly(InstalledProgram& installed, test::SinkRecording&
     }
     waitForFirstWord(installed, *program);
     pause(timing.settleMs);
-    const Figures figures = measure(phase, *program, installed, sink, timing, Expectation{true, sound, true});
+    std::vector<Figures> figures{measure(phase, *program, installed, sink, timing, Expectation{true, sound, true})};
+    if (secondRound) {
+        figures.push_back(measure(secondRound, *program, installed, sink, timing, Expectation{true, sound, true}));
+    }
     stop(*program);
     delete program;
     return figures;
@@ -426,10 +445,12 @@ void printSummary(const std::vector<Figures>& phases, const Figures& reference, 
     goal("background launch: CPU", phases[0].cpuPercent, 0.05, "% of core");
     goal("background launch: wakeups per 10 s", phases[0].switchesPerSecond * 10, 1, "");
     goal("word windows only, pronunciation on: CPU", phases[1].cpuPercent, 1.0, "% of core");
-    goal("word windows only, pronunciation off: CPU", phases[2].cpuPercent, 0.3, "% of core");
+    goal("pronunciation on, second round: CPU", phases[2].cpuPercent, 1.0, "% of core");
+    goal("word windows only, pronunciation off: CPU", phases[3].cpuPercent, 0.3, "% of core");
     if (reference.cpuPercent > 0) {
-        std::printf("  pronunciation on: the program's CPU / paplay's at the same pace = %.2f\n",
-            phases[1].cpuPercent / reference.cpuPercent);
+        std::printf("  pronunciation on: the program's CPU / paplay's at the same pace = %.2f (first round), "
+                    "%.2f (second round)\n",
+            phases[1].cpuPercent / reference.cpuPercent, phases[2].cpuPercent / reference.cpuPercent);
     }
 }
 
@@ -447,10 +468,13 @@ int run(const Timing& timing, bool quick)
 
     std::vector<Figures> phases;
     phases.push_back(measureBackgroundLaunch(installed, sink, timing));
-    phases.push_back(measureWordWindowsOnly(
-        installed, sink, timing, "word windows only, pronunciation on", std::nullopt, Expectation::Sound::heard));
-    phases.push_back(measureWordWindowsOnly(installed, sink, timing, "word windows only, pronunciation off",
-        QByteArray(R"({"autoPlayPronunciation": false})"), Expectation::Sound::silent));
+    for (const std::vector<Figures>& measured :
+        {measureWordWindowsOnly(installed, sink, timing, "word windows only, pronunciation on", std::nullopt,
+             Expectation::Sound::heard, "pronunciation on, second round"),
+            measureWordWindowsOnly(installed, sink, timing, "word windows only, pronunciation off",
+                QByteArray(R"({"autoPlayPronunciation": false})"), Expectation::Sound::silent)}) {
+        phases.insert(phases.end(), measured.begin(), measured.end());
+    }
 
     QTemporaryDir root;
     QFile::remove(installed.reportPath());

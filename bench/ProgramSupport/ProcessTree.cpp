@@ -52,14 +52,25 @@ ProcessSample sample(pid_t pid, bool root)
         if (!number || !status.open(QIODevice::ReadOnly)) {
             continue;
         }
-        long long switches = 0;
+        ProcessSample::Thread sampled;
+        sampled.id = thread;
         for (const QByteArray& line : status.readAll().split('\n')) {
             if (line.startsWith("voluntary_ctxt_switches:") || line.startsWith("nonvoluntary_ctxt_switches:")) {
-                switches += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
+                sampled.contextSwitches += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
+            } else if (line.startsWith("Name:")) {
+                sampled.name = QString::fromUtf8(line.mid(5).trimmed());
             }
         }
-        process.threadSwitches.emplace_back(thread, switches);
-        process.contextSwitches += switches;
+        QFile stat(tasks + QLatin1Char('/') + entry + QStringLiteral("/stat"));
+        if (stat.open(QIODevice::ReadOnly)) {
+            const QList<QByteArray> fields = statFields(stat.readAll());
+            if (fields.size() > 12) {
+                sampled.cpuSeconds
+                    = double(fields[11].toLongLong() + fields[12].toLongLong()) / double(::sysconf(_SC_CLK_TCK));
+            }
+        }
+        process.contextSwitches += sampled.contextSwitches;
+        process.threadSamples.push_back(std::move(sampled));
     }
     process.sharedObjects = int(sharedObjectsOf(pid).size());
     for (const QByteArray& line : readProc(pid, "smaps_rollup").split('\n')) {
@@ -144,8 +155,8 @@ TreeUsage::TreeUsage(pid_t root)
         Tracked& entry = tracked_[process.pid];
         entry.first = entry.last = process;
         entry.alive = true;
-        for (const auto& [thread, switches] : process.threadSwitches) {
-            entry.threads[thread] = {switches, switches};
+        for (const ProcessSample::Thread& thread : process.threadSamples) {
+            entry.threads[thread.id] = {thread, thread};
         }
     }
 }
@@ -172,9 +183,12 @@ bool TreeUsage::sample()
         entry.rssSum += process.rssMB;
         entry.rssPeak = std::max(entry.rssPeak, process.rssMB);
         entry.pssSum += process.pssMB;
-        for (const auto& [thread, switches] : process.threadSwitches) {
-            auto [counted, newThread] = entry.threads.try_emplace(thread, 0LL, switches);
-            counted->second.second = switches;
+        for (const ProcessSample::Thread& thread : process.threadSamples) {
+            ProcessSample::Thread before;
+            before.id = thread.id;
+            before.name = thread.name;
+            auto [counted, newThread] = entry.threads.try_emplace(thread.id, before, thread);
+            counted->second.second = thread;
         }
         rss += process.rssMB;
     }
@@ -200,7 +214,7 @@ std::map<pid_t, TreeUsage::Process> TreeUsage::processes() const
         process.alive = entry.alive;
         process.cpuSeconds = entry.last.cpuSeconds - entry.first.cpuSeconds;
         for (const auto& [thread, counts] : entry.threads) {
-            process.contextSwitches += counts.second - counts.first;
+            process.contextSwitches += counts.second.contextSwitches - counts.first.contextSwitches;
         }
         process.threadsMean = entry.threadsSum / entry.samples;
         process.rssMeanMB = entry.rssSum / entry.samples;
@@ -208,6 +222,21 @@ std::map<pid_t, TreeUsage::Process> TreeUsage::processes() const
         process.pssMeanMB = entry.pssSum / entry.samples;
         process.sharedObjects = entry.last.sharedObjects;
     }
+    return result;
+}
+
+std::vector<TreeUsage::Thread> TreeUsage::threads() const
+{
+    std::vector<Thread> result;
+    for (const auto& [pid, entry] : tracked_) {
+        for (const auto& [id, counts] : entry.threads) {
+            result.push_back(Thread{pid, id, counts.second.name, counts.second.cpuSeconds - counts.first.cpuSeconds,
+                counts.second.contextSwitches - counts.first.contextSwitches});
+        }
+    }
+    std::sort(result.begin(), result.end(), [](const Thread& a, const Thread& b) {
+        return a.cpuSeconds != b.cpuSeconds ? a.cpuSeconds > b.cpuSeconds : a.contextSwitches > b.contextSwitches;
+    });
     return result;
 }
 

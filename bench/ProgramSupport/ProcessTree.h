@@ -27,7 +27,13 @@ struct ProcessSample {
     // over all its threads alive now: in total and per thread id.
     int threads = 0;
     long long contextSwitches = 0;
-    std::vector<std::pair<pid_t, long long>> threadSwitches;
+    struct Thread {
+        pid_t id = 0;
+        QString name;
+        long long contextSwitches = 0;
+        double cpuSeconds = 0;
+    };
+    std::vector<Thread> threadSamples;
     // Shared objects (".so" files) mapped now.
     int sharedObjects = 0;
 };
@@ -61,6 +67,14 @@ public:
         double pssMeanMB = 0;
         int sharedObjects = 0;
     };
+    // One thread over the window (its name as it was last seen).
+    struct Thread {
+        pid_t process = 0;
+        pid_t id = 0;
+        QString name;
+        double cpuSeconds = 0;
+        long long contextSwitches = 0;
+    };
 
     // Takes the first sample: what ran before it is not counted.
     explicit TreeUsage(pid_t root);
@@ -68,6 +82,8 @@ public:
     bool sample();
 
     std::map<pid_t, Process> processes() const;
+    // Every thread seen during the window, the busiest (CPU, then switches) first.
+    std::vector<Thread> threads() const;
     // All processes together: CPU seconds and context switches over the window, and the mean
     // and peak of their summed resident memory over the samples.
     double cpuSeconds() const;
@@ -86,8 +102,9 @@ private:
         double rssSum = 0;
         double rssPeak = 0;
         double pssSum = 0;
-        // Per thread: the switches at its first and its last sample.
-        std::map<pid_t, std::pair<long long, long long>> threads;
+        // Per thread: its first and its last sample (a thread that started during the window
+        // counts from nothing).
+        std::map<pid_t, std::pair<ProcessSample::Thread, ProcessSample::Thread>> threads;
     };
 
     pid_t root_;
