@@ -233,13 +233,35 @@ void waitForFirstWord(InstalledProgram& installed, const QProcess& program)
     }
 }
 
+// Asks every main window to close, each one that shows meanwhile, and again one still there 2 s
+// later: a window closed right after its start may be shown again (the start's check that the
+// window is on screen), as a new X window, before any look at the screen finds none.
 void closeMainWindows(const char* when)
 {
-    for (const std::uint32_t window : mainWindows()) {
-        requestClose(window);
-    }
-    if (!waitFor([] { return mainWindows().empty(); }, 30000)) {
-        throw std::runtime_error(std::string("the main window does not close ") + when);
+    std::map<std::uint32_t, double> asked;
+    const bool closed = waitFor(
+        [&] {
+            const std::vector<std::uint32_t> windows = mainWindows();
+            for (const std::uint32_t window : windows) {
+                const auto [last, first] = asked.try_emplace(window, monotonicMs());
+                if (first || monotonicMs() - last->second >= 2000) {
+                    last->second = monotonicMs();
+                    requestClose(window);
+                }
+            }
+            return windows.empty();
+        },
+        30000);
+    if (!closed) {
+        std::string what = std::string("the main window does not close ") + when + " (asked:";
+        for (const auto& [window, askedAt] : asked) {
+            what += " " + std::to_string(window);
+        }
+        what += "; dialogs:";
+        for (const QString& dialog : viewableDialogs()) {
+            what += " \"" + dialog.toStdString() + "\"";
+        }
+        throw std::runtime_error(what + ")");
     }
 }
 
