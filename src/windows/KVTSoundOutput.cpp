@@ -14,15 +14,22 @@ namespace tovrin {
 
 namespace {
 
-// What the sink holds ahead of the speaker: a stop is heard at most this late.
-constexpr qint64 sinkBufferMicroseconds = 200'000;
+// What the sink may hold ahead of the speaker: a recording up to this long is handed to the
+// sound server at once, so the sink's reader does not wake every few milliseconds to top it
+// up while it plays. A stop drops the sink's stream, so nothing of it is heard after a stop.
+constexpr qint64 sinkBufferMicroseconds = 2'000'000;
+// How much the sound server holds before it starts (or, after it ran dry, restarts) playing.
+constexpr qint64 sinkStartMicroseconds = 50'000;
+// The silence that follows a recording: the server's estimate of what has been heard may run
+// ahead of the speaker, and a stream corked early then keeps back only silence.
+constexpr qint64 trailingSilenceMicroseconds = 200'000;
 // How long the sink stays ready after the sound server's estimate says that all it was given
-// has been heard. The estimate may run ahead of the speaker by a good part of the sink's
-// buffer: a recording is followed by as much silence, and what a stopped one left in the sink
-// is given as long again.
+// has been heard.
 constexpr qint64 restMarginMicroseconds = 30'000;
+// The longest wait between two looks at the server's estimate.
+constexpr qint64 longestCheckMicroseconds = 400'000;
 // How often the wait for the last samples is put off again while the server's estimate stands
-// still (a server that stalls): then the sink is paused all the same.
+// still (a server that stalls): then the recording counts as heard all the same.
 constexpr int restChecks = 3;
 // The samples kept of recent recordings (and the bytes of those that were downloaded).
 constexpr qsizetype keptBytes = 4 * 1024 * 1024;
@@ -43,6 +50,7 @@ void KVTSoundOutput::SampleStream::append(const char* data, qsizetype size)
         return;
     }
     samples_.append(data, size);
+    appended_ += size;
     emit readyRead();
 }
 
@@ -50,6 +58,11 @@ void KVTSoundOutput::SampleStream::clear()
 {
     samples_.clear();
     position_ = 0;
+}
+
+qint64 KVTSoundOutput::SampleStream::size() const
+{
+    return startSize_;
 }
 
 qint64 KVTSoundOutput::SampleStream::bytesAvailable() const
@@ -197,10 +210,8 @@ void KVTSoundOutput::decoderFinished()
 
 void KVTSoundOutput::endSamples()
 {
-    stoppedInSink_ = false;
-    // The sound server starts a stream (again, after it ran dry) only once it holds a
-    // buffer's worth: silence behind the recording pushes its last samples out.
-    const QByteArray silence(sinkFormat_.bytesForDuration(sinkBufferMicroseconds),
+    recordingEnd_ = stream_.appended();
+    const QByteArray silence(sinkFormat_.bytesForDuration(trailingSilenceMicroseconds),
         sinkFormat_.sampleFormat() == QAudioFormat::UInt8 ? char(0x80) : char(0));
     stream_.append(silence.constData(), silence.size());
 }
@@ -253,12 +264,8 @@ void KVTSoundOutput::sinkStateChanged()
 {
     const QAudio::State state = sink_->state();
     if (state == QAudio::IdleState) {
-        if (listener_ && !decoding_ && stream_.exhausted()) {
-            finish(Outcome::finished);
-        }
-        if (!listener_) {
-            scheduleRest();
-        }
+        // All given to the server: heard a little later.
+        scheduleRest();
     } else if (state == QAudio::StoppedState && sink_->error() != QAudio::NoError && listener_) {
         // The sound server went away or refused the stream; the next sound opens it again.
         finish(Outcome::cutShort);
@@ -268,16 +275,16 @@ void KVTSoundOutput::sinkStateChanged()
 bool KVTSoundOutput::prepareSink(const QAudioFormat& format)
 {
     if (sink_ && (format != sinkFormat_ || sink_->state() == QAudio::StoppedState)) {
-        sink_->disconnect(this);
-        sink_->stop();
-        sink_.reset();
+        dropSink();
     }
     if (!sink_) {
         rest_.stop();
         stream_.clear();
-        stream_.resetDelivered();
-        stoppedInSink_ = false;
+        stream_.resetCounts();
         sinkFormat_ = format;
+        // The sink reads the stream's size once, as it opens, to tell the server how much to
+        // hold before it plays: a short start, as the stream is given whole recordings.
+        stream_.setStartSize(format.bytesForDuration(sinkStartMicroseconds));
         sink_ = std::make_unique<QAudioSink>(format);
         sink_->setBufferSize(format.bytesForDuration(sinkBufferMicroseconds));
         connect(sink_.get(), &QAudioSink::stateChanged, this, [this] { sinkStateChanged(); });
@@ -291,6 +298,18 @@ bool KVTSoundOutput::prepareSink(const QAudioFormat& format)
     return sink_->state() != QAudio::StoppedState;
 }
 
+void KVTSoundOutput::dropSink()
+{
+    rest_.stop();
+    if (sink_) {
+        sink_->disconnect(this);
+        sink_->stop();
+        // Deleted from the event loop: the sink's destructor runs the pending events, which
+        // must not reach this object in the middle of a call.
+        sink_.release()->deleteLater();
+    }
+}
+
 void KVTSoundOutput::finish(Outcome outcome)
 {
     Listener* const listener = listener_;
@@ -298,7 +317,7 @@ void KVTSoundOutput::finish(Outcome outcome)
         return;
     }
     if (outcome == Outcome::finished) {
-        // Its last samples may still be on their way to the speaker.
+        // Heard to its last sample; the silence behind it is still on its way to the speaker.
         listener_ = nullptr;
         scheduleRest();
     } else {
@@ -325,9 +344,8 @@ void KVTSoundOutput::finish(Outcome outcome)
 void KVTSoundOutput::abandon()
 {
     if (listener_ && decodedAny_) {
-        // Cut short: what the sink read of it is heard before the sink rests, as a corked
-        // stream keeps what it still holds and would play it first when it runs again.
-        stoppedInSink_ = true;
+        // Cut short: the server may still hold much of it, which goes with the sink's stream.
+        dropSink();
     }
     ++serial_;
     listener_ = nullptr;
@@ -343,8 +361,9 @@ void KVTSoundOutput::abandon()
 
 void KVTSoundOutput::scheduleRest()
 {
-    // A sink still reading says when it has read all (idle). Looked at once the current call
-    // has returned: a `play` that comes first keeps the sink running.
+    // A sink that has read all it was given says so (idle); until then there is more to hear.
+    // Looked at once the current call has returned: a `play` that comes first keeps the sink
+    // running.
     if (sink_ && sink_->state() == QAudio::IdleState) {
         restChecksLeft_ = restChecks;
         lastHeard_ = -1;
@@ -355,20 +374,25 @@ void KVTSoundOutput::scheduleRest()
 
 void KVTSoundOutput::rest()
 {
-    if (listener_ || !sink_ || sink_->state() != QAudio::IdleState) {
+    if (!sink_ || sink_->state() != QAudio::IdleState || decoding_ || !stream_.exhausted()) {
         return;
     }
     // The server's estimate of what has been heard since the sink started; never more than
-    // it was given.
+    // it was given. A recording is over once its own samples are heard; the sink rests once
+    // the silence behind it is heard too.
     const qint64 heard = sink_->processedUSecs();
-    const qint64 left
-        = sinkFormat_.durationForBytes(stream_.delivered()) + (stoppedInSink_ ? sinkBufferMicroseconds : 0) - heard;
+    const qint64 given = listener_ ? recordingEnd_ : stream_.delivered();
+    const qint64 left = sinkFormat_.durationForBytes(given) - heard;
     if (left > 0 && restChecksLeft_ > 0) {
         if (heard == lastHeard_) {
             --restChecksLeft_;
         }
         lastHeard_ = heard;
-        rest_.start(static_cast<int>((std::min(left, 2 * sinkBufferMicroseconds) + 999) / 1000));
+        rest_.start(static_cast<int>((std::min(left, longestCheckMicroseconds) + 999) / 1000));
+        return;
+    }
+    if (listener_) {
+        finish(Outcome::finished);
         return;
     }
     if (!restMarginWaited_) {

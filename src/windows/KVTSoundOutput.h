@@ -23,11 +23,13 @@ namespace tovrin {
 // samples are played through one audio sink, kept open from the first sound on, so playing a
 // word makes no media pipeline, thread or sound-server stream of its own. The samples of the
 // recent recordings are kept (a few MiB at most), so a word played again is not decoded again.
-// The sink is reopened only when a recording's sample format differs from the one before; it
-// is paused (its stream corked) as soon as what it was given has been heard, so it costs
-// nothing at rest. One recording at a time: a new `play` replaces the one before, whose
-// listener hears nothing more. Lives on the thread that made it, which must run an event loop;
-// made and destroyed there.
+// A recording is handed to the sound server whole, as fast as it is decoded, and its end is
+// told once the server says it has been heard. The sink is paused (its stream corked) as soon
+// as what it was given has been heard, so it costs nothing at rest; it is reopened when a
+// recording's sample format differs from the one before, and after a recording is cut short
+// (the server drops what it still held of it). One recording at a time: a new `play` replaces
+// the one before, whose listener hears nothing more. Lives on the thread that made it, which
+// must run an event loop; made and destroyed there.
 class KVTSoundOutput final : public QObject {
 public:
     // Hears how one recording ends. Called on the output's thread, never from inside `play` or
@@ -62,11 +64,15 @@ private:
         void clear();
         bool exhausted() const noexcept { return position_ >= samples_.size(); }
         qsizetype unread() const noexcept { return samples_.size() - position_; }
-        // Bytes read since the count was last reset.
+        // Bytes appended, and bytes read, since the counts were last reset.
+        qint64 appended() const noexcept { return appended_; }
         qint64 delivered() const noexcept { return delivered_; }
-        void resetDelivered() noexcept { delivered_ = 0; }
+        void resetCounts() noexcept { appended_ = delivered_ = 0; }
+        // What `size` says: the least the sink is to hold before it plays.
+        void setStartSize(qint64 bytes) noexcept { startSize_ = bytes; }
 
         bool isSequential() const override { return true; }
+        qint64 size() const override;
         qint64 bytesAvailable() const override;
         bool atEnd() const override { return exhausted(); }
 
@@ -77,7 +83,9 @@ private:
     private:
         QByteArray samples_;
         qsizetype position_ = 0;
+        qint64 appended_ = 0;
         qint64 delivered_ = 0;
+        qint64 startSize_ = 0;
     };
 
     // What a recording was made from, as far as its samples go: the bytes, or the file as it
@@ -108,16 +116,19 @@ private:
     void sinkStateChanged();
     // Opens the sink for `format` (again when the format differs) and makes it read.
     bool prepareSink(const QAudioFormat& format);
+    // Closes the sink: the server drops what it still holds.
+    void dropSink();
     // Tells the listener how its recording ended, after the current call has returned, unless
     // a `play` or `stop` comes first; a recording that did not play to its end is dropped.
     void finish(Outcome outcome);
     // Ends the current recording without a word: decoding stopped, samples dropped.
     void abandon();
-    // Follows the recording's samples in the stream with silence.
+    // Marks the end of the recording's samples in the stream and follows them with silence.
     void endSamples();
-    // Pauses the sink once what it was given has been heard.
+    // Looks at what has been heard once the sink has read all it was given.
     void scheduleRest();
-    // Pauses the sink when what it was given has been heard, else waits for it.
+    // Tells the end of the recording once its samples have been heard, and pauses the sink
+    // once all it was given has been heard; else waits for it.
     void rest();
     // Plays samples kept from before: true when `key` was among them.
     bool playDecoded(const SourceKey& key);
@@ -131,8 +142,8 @@ private:
     std::unique_ptr<QAudioSink> sink_;
     std::unique_ptr<QAudioDecoder> decoder_;
     QTimer rest_;
-    // Whether the sink's last samples are those of a recording cut short, not silence.
-    bool stoppedInSink_ = false;
+    // Where the current recording's samples end in the stream (as counted by `appended`).
+    qint64 recordingEnd_ = 0;
     // The server's estimate of what had been heard when the sink's rest was last put off, and
     // how often the rest may still be put off while that estimate stands still.
     qint64 lastHeard_ = -1;

@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -187,9 +188,8 @@ constexpr int loud = 4000;
 TEST(KVTSoundOutputTest, NothingOfARecordingIsHeardPastItsEnd)
 {
     // A four-second tone is ended once it is heard, by a stop or by the next recording, of
-    // its own sample format or of another: what the sink held then (at most 200 ms) may be
-    // heard, nothing more of the tone, in the old sink or as noise in a new one. The silence
-    // played next is heard after anything of the tone that was kept.
+    // its own sample format or of another: nothing more of the tone is heard, though the sound
+    // server held all of it, in the old sink or as noise in a new one.
     const struct {
         const char* name;
         bool stopped;
@@ -217,8 +217,7 @@ TEST(KVTSoundOutputTest, NothingOfARecordingIsHeardPastItsEnd)
         const auto span = tape.loudSpan(loud);
         ASSERT_TRUE(span);
         const double heard = static_cast<double>(span->second - span->first) / Tape::rate;
-        // Heard until it was ended and for at most 200 ms after that; kept, it would be heard
-        // for all of its four seconds.
+        // Heard until it was ended; kept, it would be heard for all of its four seconds.
         EXPECT_LT(heard, 2.5) << "the tone was heard for " << heard << " s";
         EXPECT_TRUE(tone.ends.empty());
         EXPECT_EQ(next.ends, std::vector<std::string>{"finished"});
@@ -250,6 +249,32 @@ TEST(KVTSoundOutputTest, ARecordingIsHeardToItsLastSampleBeforeTheSinkRests)
         // A stream may lose a few milliseconds as it starts; samples kept back at a cork would
         // be a good part of the sink's 200 ms.
         EXPECT_GT(static_cast<double>(tape.loudCount(loud, from)), (length - 0.025) * Tape::rate * loudShare);
+    }
+}
+
+TEST(KVTSoundOutputTest, ARecordingEndsWhenItHasBeenHeardNotWhenTheServerHasIt)
+{
+    // The server is given the whole recording at once; its listener hears of the end only once
+    // the last samples have been played, as one who plays the next word right then expects.
+    constexpr int rate = 22050;
+    KVTSoundOutput output;
+    Tape tape;
+    for (const double seconds : {1.5, 0.3}) {
+        SCOPED_TRACE(seconds);
+        const std::size_t from = tape.size();
+        Ending word;
+        QElapsedTimer clock;
+        clock.start();
+        output.play(KVTAudioSource::fromData(tone(rate, static_cast<int>(seconds * rate))), &word);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !word.ends.empty(); }, 30000));
+        const double toldAfter = double(clock.elapsed()) / 1000.0;
+        EXPECT_EQ(word.ends, std::vector<std::string>{"finished"});
+        EXPECT_GE(toldAfter, seconds - 0.05);
+        // All of it was on the tape by then (the tape lags the sink by its own latency).
+        ASSERT_TRUE(tape.waitForMore(Tape::rate / 2));
+        const auto span = tape.loudSpan(loud, from);
+        ASSERT_TRUE(span);
+        EXPECT_GT(double(span->second - span->first) / Tape::rate, seconds - 0.05);
     }
 }
 
