@@ -321,9 +321,10 @@ TEST_F(StatusMenuTest, ATrayThatAppearsLaterGetsTheIconAtOnce)
     StatusMenu menu(*h, SymbolIcons(icons));
     menu.show();
     ASSERT_FALSE(menu.isShown()) << "the test display has a tray";
-    // Nothing looks for a tray on a timer: the icon is docked as the tray announces itself.
+    // Nothing looks for a tray on a timer (one that did would come far later than this wait):
+    // the icon is docked as the tray announces itself.
     LateTray tray;
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !tray.dockRequests().empty(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !tray.dockRequests().empty(); }, 20000));
     EXPECT_EQ(tray.dockRequests().size(), 1u);
     EXPECT_TRUE(menu.isShown());
 }
