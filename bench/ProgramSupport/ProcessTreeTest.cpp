@@ -1,5 +1,6 @@
 // The program benches read the program's use from /proc: the wakeups of a thread other than the
-// first must be counted, as must a process that starts during the window.
+// first must be counted, as must a process that starts during the window, and each thread's
+// use told apart.
 
 #include "ProgramSupport/ProcessTree.h"
 #include "testsupport/ChildMode.h"
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <ctime>
 #include <future>
+#include <pthread.h>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -48,6 +50,7 @@ int busyThread(const std::vector<std::string>& arguments)
     std::promise<void> worked;
     std::promise<void> release;
     std::thread worker([&worked, ended = release.get_future()] {
+        pthread_setname_np(pthread_self(), "bench-busy");
         for (int count = 0; count < sleeps; ++count) {
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
@@ -106,6 +109,14 @@ TEST(ProcessTree, CountsTheWakeupsAndCPUOfEveryThreadOfEveryProcessOfTheTree)
         EXPECT_GE(usage.contextSwitches(), c.busyProcesses * sleeps);
         EXPECT_GE(usage.cpuSeconds(), c.busyProcesses * 0.2);
         EXPECT_EQ(usage.processes().size(), static_cast<std::size_t>(c.busyProcesses));
+        // Per thread: each busy worker, under its own name, with its own use, the busiest first.
+        const std::vector<TreeUsage::Thread> threads = usage.threads();
+        ASSERT_GE(threads.size(), static_cast<std::size_t>(c.busyProcesses));
+        for (int i = 0; i < c.busyProcesses; ++i) {
+            EXPECT_EQ(threads[i].name, QStringLiteral("bench-busy"));
+            EXPECT_GE(threads[i].contextSwitches, sleeps);
+            EXPECT_GE(threads[i].cpuSeconds, 0.15);
+        }
         child.closeWriteChannel();
         EXPECT_TRUE(child.waitForFinished(60000));
     }
