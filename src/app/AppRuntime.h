@@ -3,6 +3,7 @@
 #include "app/AppEnvironment.h"
 #include "app/ConnectRequestLedger.h"
 #include "app/KVTLearningRecoveryBudget.h"
+#include "app/RuntimeResults.h"
 #include "app/RuntimeServices.h"
 #include "capture/KVTTextCapture.h"
 #include "client/ZentroviaWorkbenchDestination.h"
@@ -48,24 +49,6 @@ namespace test {
 class AppRuntimeProbe;
 class AppRuntimeBridgeProbe;
 } // namespace test
-
-// What the settings page's client-settings apply answers: "ok", the message for the page and,
-// on success, the settings in the page's schema.
-struct ClientSettingsOutcome {
-    bool ok = false;
-    std::string message;
-    std::optional<JSONValue> data;
-
-    friend bool operator==(const ClientSettingsOutcome&, const ClientSettingsOutcome&) = default;
-};
-
-// The result of the last submission of collected text, for the capture page.
-struct TextCaptureResult {
-    std::string captureID;
-    JSONValue result;
-
-    friend bool operator==(const TextCaptureResult&, const TextCaptureResult&) = default;
-};
 
 // The one runtime object of the client. It owns the settings and every long-lived service
 // (the word feed with its client and stores, the settings store, the sample library, and the
