@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -73,9 +74,10 @@ std::string windowName(xcb_connection_t* connection, xcb_window_t window, xcb_at
 }
 
 // Client windows are the root's children or, under a reparenting window manager, their
-// children: two levels are searched.
-void collect(xcb_connection_t* connection, xcb_window_t parent, int depth, const std::string& title, xcb_atom_t netName,
-    xcb_atom_t utf8, std::vector<std::uint32_t>& found)
+// children: two levels are searched. `take` is shown each window and says whether it is one
+// sought, in which case its children are not searched.
+void visitClientWindows(
+    xcb_connection_t* connection, xcb_window_t parent, int depth, const std::function<bool(xcb_window_t)>& take)
 {
     const auto tree = owned(xcb_query_tree_reply(connection, xcb_query_tree(connection, parent), nullptr));
     if (!tree) {
@@ -83,36 +85,8 @@ void collect(xcb_connection_t* connection, xcb_window_t parent, int depth, const
     }
     const xcb_window_t* children = xcb_query_tree_children(tree.get());
     for (int index = 0; index < xcb_query_tree_children_length(tree.get()); ++index) {
-        const xcb_window_t child = children[index];
-        if (windowName(connection, child, netName, utf8) == title && viewable(connection, child)) {
-            found.push_back(child);
-        } else if (depth < 2) {
-            collect(connection, child, depth + 1, title, netName, utf8, found);
-        }
-    }
-}
-
-void collectDialogs(xcb_connection_t* connection, xcb_window_t parent, int depth, xcb_atom_t windowType,
-    xcb_atom_t dialogType, xcb_atom_t netName, xcb_atom_t utf8, std::vector<QString>& found)
-{
-    const auto tree = owned(xcb_query_tree_reply(connection, xcb_query_tree(connection, parent), nullptr));
-    if (!tree) {
-        return;
-    }
-    const xcb_window_t* children = xcb_query_tree_children(tree.get());
-    for (int index = 0; index < xcb_query_tree_children_length(tree.get()); ++index) {
-        const xcb_window_t child = children[index];
-        const std::string types = property(connection, child, windowType, XCB_ATOM_ATOM);
-        bool dialog = false;
-        for (std::size_t offset = 0; offset + sizeof(xcb_atom_t) <= types.size(); offset += sizeof(xcb_atom_t)) {
-            xcb_atom_t type = 0;
-            std::memcpy(&type, types.data() + offset, sizeof type);
-            dialog = dialog || type == dialogType;
-        }
-        if (dialog && viewable(connection, child)) {
-            found.push_back(QString::fromStdString(windowName(connection, child, netName, utf8)));
-        } else if (depth < 2) {
-            collectDialogs(connection, child, depth + 1, windowType, dialogType, netName, utf8, found);
+        if (!take(children[index]) && depth < 2) {
+            visitClientWindows(connection, children[index], depth + 1, take);
         }
     }
 }
@@ -128,8 +102,24 @@ std::vector<QString> viewableDialogs()
         return found;
     }
     xcb_connection_t* const display = connection.get();
-    collectDialogs(display, root, 1, atom(display, "_NET_WM_WINDOW_TYPE"), atom(display, "_NET_WM_WINDOW_TYPE_DIALOG"),
-        atom(display, "_NET_WM_NAME"), atom(display, "UTF8_STRING"), found);
+    const xcb_atom_t windowType = atom(display, "_NET_WM_WINDOW_TYPE");
+    const xcb_atom_t dialogType = atom(display, "_NET_WM_WINDOW_TYPE_DIALOG");
+    const xcb_atom_t netName = atom(display, "_NET_WM_NAME");
+    const xcb_atom_t utf8 = atom(display, "UTF8_STRING");
+    visitClientWindows(display, root, 1, [&](xcb_window_t window) {
+        const std::string types = property(display, window, windowType, XCB_ATOM_ATOM);
+        bool dialog = false;
+        for (std::size_t offset = 0; offset + sizeof(xcb_atom_t) <= types.size(); offset += sizeof(xcb_atom_t)) {
+            xcb_atom_t type = 0;
+            std::memcpy(&type, types.data() + offset, sizeof type);
+            dialog = dialog || type == dialogType;
+        }
+        if (!dialog || !viewable(display, window)) {
+            return false;
+        }
+        found.push_back(QString::fromStdString(windowName(display, window, netName, utf8)));
+        return true;
+    });
     return found;
 }
 
@@ -152,8 +142,17 @@ std::vector<std::uint32_t> viewableWindowsTitled(const QString& title)
     if (!connection) {
         return found;
     }
-    collect(connection.get(), root, 1, title.toStdString(), atom(connection.get(), "_NET_WM_NAME"),
-        atom(connection.get(), "UTF8_STRING"), found);
+    xcb_connection_t* const display = connection.get();
+    const std::string wanted = title.toStdString();
+    const xcb_atom_t netName = atom(display, "_NET_WM_NAME");
+    const xcb_atom_t utf8 = atom(display, "UTF8_STRING");
+    visitClientWindows(display, root, 1, [&](xcb_window_t window) {
+        if (windowName(display, window, netName, utf8) != wanted || !viewable(display, window)) {
+            return false;
+        }
+        found.push_back(window);
+        return true;
+    });
     return found;
 }
 

@@ -26,15 +26,21 @@ QList<QByteArray> statFields(const QByteArray& stat)
     return end < 0 ? QList<QByteArray>{} : stat.mid(end + 2).trimmed().split(' ');
 }
 
+// The user and system CPU time in a process's or a thread's stat line, in seconds.
+double cpuSecondsOf(const QByteArray& stat)
+{
+    const QList<QByteArray> fields = statFields(stat);
+    // utime and stime are the 14th and 15th fields of the whole line, 12th and 13th here.
+    return fields.size() > 12
+        ? double(fields[11].toLongLong() + fields[12].toLongLong()) / double(::sysconf(_SC_CLK_TCK))
+        : 0;
+}
+
 ProcessSample sample(pid_t pid, bool root)
 {
     ProcessSample process;
     process.pid = pid;
-    const QList<QByteArray> fields = statFields(readProc(pid, "stat"));
-    // utime and stime are the 14th and 15th fields of the whole line, 12th and 13th here.
-    if (fields.size() > 12) {
-        process.cpuSeconds = double(fields[11].toLongLong() + fields[12].toLongLong()) / double(::sysconf(_SC_CLK_TCK));
-    }
+    process.cpuSeconds = cpuSecondsOf(readProc(pid, "stat"));
     for (const QByteArray& line : readProc(pid, "status").split('\n')) {
         if (line.startsWith("VmRSS:")) {
             process.rssMB = line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
@@ -63,11 +69,7 @@ ProcessSample sample(pid_t pid, bool root)
         }
         QFile stat(tasks + QLatin1Char('/') + entry + QStringLiteral("/stat"));
         if (stat.open(QIODevice::ReadOnly)) {
-            const QList<QByteArray> fields = statFields(stat.readAll());
-            if (fields.size() > 12) {
-                sampled.cpuSeconds
-                    = double(fields[11].toLongLong() + fields[12].toLongLong()) / double(::sysconf(_SC_CLK_TCK));
-            }
+            sampled.cpuSeconds = cpuSecondsOf(stat.readAll());
         }
         process.contextSwitches += sampled.contextSwitches;
         process.threadSamples.push_back(std::move(sampled));
