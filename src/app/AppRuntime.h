@@ -308,7 +308,8 @@ public:
     // main window; an unknown host is reported in the status line. The login, learning-start,
     // position and allocation links are served by the application's launch handling; a
     // learning-start or allocation link that arrives before start-up has applied its first
-    // snapshot is judged behind start-up, in the ready chain.
+    // snapshot, or while an earlier one still waits to be judged, is judged in the ready chain,
+    // so that these links act in the order they arrived.
     void handleProtocolURL(const std::string& raw);
     // A launch the user should see: marks a visible launch pending while the runtime has not
     // started (the main window shows its loading view) and has the main window's presenter
@@ -506,6 +507,9 @@ private:
     bool isPronunciationAlertOpen_ = false;
     std::optional<RuntimeTask> initializationTask_;
     std::optional<RuntimeTask> readyOperationTask_;
+    // The ready-chain link of the last "kvt", "sync" or "snapshot" link queued to be judged
+    // there; while it has not ended, a later such link is queued behind it.
+    support::SharedTask<void> queuedFeedLink_;
     std::optional<RuntimeTask> rotationTask_;
     std::optional<std::string> pendingWebSelection_;
     std::optional<RuntimeTask> webSelectionTask_;

@@ -36,14 +36,17 @@ void AppRuntime::handleProtocolURL(const std::string& raw)
         setStatusText(QStringLiteral("无法识别这个 Zentrovia 操作。"));
         return;
     }
-    if (hasSettledStartUp()) {
+    const bool earlierLinkQueued = queuedFeedLink_.isValid() && !queuedFeedLink_.isFinished();
+    if (hasSettledStartUp() && !earlierLinkQueued) {
         handleFeedLink(host, raw);
         return;
     }
     // Whether these links may act (an account that may learn, the sample not on screen) is
     // known only once start-up has applied its first snapshot: until then a link is judged in
-    // the ready chain, right behind start-up, as the same link is once the program runs.
-    enqueueReadyOperation([host, raw](QPointer<AppRuntime> self, CancelToken) -> QCoro::Task<void> {
+    // the ready chain, right behind start-up, as the same link is once the program runs. A link
+    // that finds an earlier one still waiting there is queued behind it, so that links act in
+    // the order they arrived.
+    queuedFeedLink_ = enqueueReadyOperation([host, raw](QPointer<AppRuntime> self, CancelToken) -> QCoro::Task<void> {
         if (self && !self->isQuitting_) {
             self->handleFeedLink(host, raw);
         }

@@ -166,7 +166,12 @@ void AppRuntime::handleLearningStart(const std::string& raw)
         return;
     }
     cancelLearningRecovery();
-    stopAutomaticPlayback();
+    // A start refused because the sample is on screen (no login required) leaves the sample's
+    // rotation as it was.
+    const bool refusedForSample = isShowingLocalExperience_ && !settings_.requiresExplicitLogin.value_or(false);
+    if (!refusedForSample) {
+        stopAutomaticPlayback();
+    }
     start();
     if (allWindowsHidden_) {
         restoreAllWindows();

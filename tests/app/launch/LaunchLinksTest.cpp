@@ -454,8 +454,10 @@ TEST_F(LaunchLinksTest, ALearningStartWithoutAnAccountAsksForTheLogin)
     struct Case {
         const char* name;
         bool sample;
+        // The rotation running before goes on: the sample's does; a signed-out one stops.
+        bool rotates;
     };
-    for (const Case c : {Case{"signed out on purpose", false}, Case{"the sample on screen", true}}) {
+    for (const Case c : {Case{"signed out on purpose", false, false}, Case{"the sample on screen", true, true}}) {
         SCOPED_TRACE(c.name);
         HarnessOptions options;
         options.settingsFile = settingsWith([](AppSettings& settings) {
@@ -473,6 +475,7 @@ TEST_F(LaunchLinksTest, ALearningStartWithoutAnAccountAsksForTheLogin)
         } else {
             h->updateSettings([](AppSettings& settings) { settings.requiresExplicitLogin = true; });
         }
+        ASSERT_TRUE(h.probe().hasRotationTask());
         const std::size_t batchesBefore = h.requestsTo(StatefulZentroviaService::batchPath);
         const qint64 reloadToken = h->settingsWebReloadToken();
         h->handleProtocolURL("zentrovia://kvt/start");
@@ -480,6 +483,7 @@ TEST_F(LaunchLinksTest, ALearningStartWithoutAnAccountAsksForTheLogin)
         EXPECT_EQ(h->settingsWebReloadToken(), reloadToken + 1);
         EXPECT_TRUE(h->settings().floatingWindowEnabled);
         EXPECT_FALSE(h.probe().pendingWebSelection());
+        EXPECT_EQ(h.probe().hasRotationTask() && !h.probe().rotationCancelled(), c.rotates);
         settle();
         EXPECT_EQ(h.requestsTo(StatefulZentroviaService::batchPath), batchesBefore);
     }
@@ -515,12 +519,12 @@ TEST_F(LaunchLinksTest, ALinkThatStartsTheProgramMeetsTheSampleStartUpSettles)
         std::string link;
         // The status line once everything has settled.
         QString status;
-        // The sample still rotates (a learning start stops playback, also when it is refused).
+        // The sample still rotates.
         bool rotates;
     };
     const Case cases[] = {
-        {"a learning start", "zentrovia://kvt/start", signInFirst, false},
-        {"a learning start, upper-case host", "zentrovia://KVT/start", signInFirst, false},
+        {"a learning start", "zentrovia://kvt/start", signInFirst, true},
+        {"a learning start, upper-case host", "zentrovia://KVT/start", signInFirst, true},
         {"a playback sync", "zentrovia://sync", sample, true},
         {"a playback sync with an empty query", "zentrovia://sync?#x", sample, true},
         {"a playback sync expecting an item", "zentrovia://sync?expected_item_id=" + itemID(601), sample, true},
