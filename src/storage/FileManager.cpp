@@ -2,6 +2,7 @@
 
 #include "model/Identifiers.h"
 #include "model/JSONValue.h"
+#include "platform/file/LocalFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -105,20 +106,6 @@ private:
     QByteArray path_;
 };
 
-// Closes the descriptor of a file opened for reading.
-class OpenFile {
-public:
-    explicit OpenFile(int descriptor) noexcept
-        : descriptor_(descriptor)
-    { }
-    ~OpenFile() { ::close(descriptor_); }
-    OpenFile(const OpenFile&) = delete;
-    OpenFile& operator=(const OpenFile&) = delete;
-
-private:
-    int descriptor_;
-};
-
 } // namespace
 
 std::shared_ptr<const FileManager> FileManager::standard()
@@ -172,44 +159,13 @@ std::optional<QByteArray> FileManager::read(const QString& path, qint64 maximumB
     if (maximumBytes < 0) {
         return std::nullopt;
     }
-    // Non-blocking: a FIFO without a writer, or a device, neither blocks the open nor the read.
-    const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (links == LinkAtPath::refused ? O_NOFOLLOW : 0);
-    int descriptor = -1;
-    do {
-        descriptor = ::open(QFile::encodeName(path).constData(), flags);
-    } while (descriptor < 0 && errno == EINTR);
-    if (descriptor < 0) {
+    try {
+        return platform::readRegularFile<QByteArray>(AT_FDCWD, QFile::encodeName(path).toStdString(),
+            static_cast<std::uint64_t>(maximumBytes),
+            links == LinkAtPath::refused ? platform::LinkAtPath::refused : platform::LinkAtPath::followed);
+    } catch (const platform::LocalFileError&) {
         return std::nullopt;
     }
-    const OpenFile opened(descriptor);
-    struct stat status { };
-    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size > maximumBytes) {
-        return std::nullopt;
-    }
-    // One byte past the bound tells a file that grew beyond it since the fstat.
-    QByteArray data(static_cast<qsizetype>(std::min<qint64>(status.st_size, maximumBytes) + 1), Qt::Uninitialized);
-    qint64 length = 0;
-    while (length <= maximumBytes) {
-        if (length == data.size()) {
-            data.resize(static_cast<qsizetype>(std::min<qint64>(2 * length, maximumBytes + 1)));
-        }
-        const ssize_t count = ::read(descriptor, data.data() + length, static_cast<std::size_t>(data.size() - length));
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count < 0) {
-            return std::nullopt;
-        }
-        if (count == 0) {
-            break;
-        }
-        length += count;
-    }
-    if (length > maximumBytes) {
-        return std::nullopt;
-    }
-    data.truncate(static_cast<qsizetype>(length));
-    return data;
 }
 
 void FileManager::writeAtomically(const QString& path, const QByteArray& data) const

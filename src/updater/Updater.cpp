@@ -5,6 +5,7 @@
 #include "installation/InstallationRequest.h"
 #include "installation/InstallationSafety.h"
 #include "installation/PathResolution.h"
+#include "platform/file/LocalFile.h"
 #include "platform/linux/ApplicationLauncher.h"
 #include "platform/linux/FileTree.h"
 #include "platform/linux/PackageMount.h"
@@ -72,25 +73,12 @@ bool writeAll(int descriptor, std::string_view bytes)
 // The request file, at most one byte more than the largest request is read.
 std::string readRequestFile(const std::string& path)
 {
-    const seal::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    struct stat status { };
-    require(file && ::fstat(file.get(), &status) == 0 && S_ISREG(status.st_mode));
-    std::string text(largestRequest + 1, '\0');
-    std::size_t length = 0;
-    while (length < text.size()) {
-        const ssize_t count = ::read(file.get(), text.data() + length, text.size() - length);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        require(count >= 0);
-        if (count == 0) {
-            break;
-        }
-        length += static_cast<std::size_t>(count);
+    try {
+        return platform::readRegularFile<std::string>(AT_FDCWD, path, largestRequest);
+    } catch (const platform::LocalFileError&) {
+        require(false);
+        throw;
     }
-    require(length <= largestRequest);
-    text.resize(length);
-    return text;
 }
 
 std::string resolved(const std::string& path)

@@ -4,6 +4,7 @@
 #include "app/mainwindow/WebSurface.h"
 #include "client/BuildConfiguration.h"
 
+#include "platform/file/LocalFile.h"
 #include "platform/seal/BundleSeal.h"
 #include "platform/seal/BundleTree.h"
 #include "platform/seal/SealError.h"
@@ -19,6 +20,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +28,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -73,33 +76,47 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The SHA-256 of what the descriptor reads from its start, and the byte count; it stops reading
-// once more than `limit` bytes came (a file that keeps growing).
-seal::FileHash hashDescriptor(int descriptor, std::uint64_t limit)
-{
-    seal::Sha256 hash;
-    std::uint64_t size = 0;
-    std::vector<std::uint8_t> buffer(1 << 16);
-    for (;;) {
-        const ssize_t count = ::pread(descriptor, buffer.data(), buffer.size(), off_t(size));
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count < 0) {
-            throw Refusal(std::string("cannot read the module: ") + std::strerror(errno));
-        }
-        if (count == 0) {
-            break;
-        }
-        hash.update(std::span<const std::uint8_t>(buffer.data(), std::size_t(count)));
-        size += std::uint64_t(count);
-        if (size > limit) {
-            break;
+// A private, anonymous copy of the module's bytes, filled while they are hashed and sealed
+// against every change once full: what the loader maps is exactly what was checked, whatever
+// happens to the installed file meanwhile.
+class ModuleCopy {
+public:
+    ModuleCopy()
+        : descriptor_(::memfd_create("libTovrinWebShell.so", MFD_CLOEXEC | MFD_ALLOW_SEALING))
+    {
+        if (!descriptor_) {
+            throw Refusal(std::string("cannot make a copy of the module: ") + std::strerror(errno));
         }
     }
-    const seal::Sha256::Digest digest = hash.finish();
-    return {size, seal::hexText(digest)};
-}
+
+    // Appends bytes to the copy.
+    void append(std::span<const std::uint8_t> bytes)
+    {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t count = ::write(descriptor_.get(), bytes.data() + done, bytes.size() - done);
+            if (count < 0 && errno == EINTR) {
+                continue;
+            }
+            if (count <= 0) {
+                throw Refusal(std::string("cannot make a copy of the module: ") + std::strerror(errno));
+            }
+            done += std::size_t(count);
+        }
+    }
+
+    // Forbids every later write, growth or shrink of the copy; answers its descriptor.
+    int seal()
+    {
+        if (::fcntl(descriptor_.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
+            throw Refusal(std::string("cannot seal the copy of the module: ") + std::strerror(errno));
+        }
+        return descriptor_.get();
+    }
+
+private:
+    platform::FileDescriptor descriptor_;
+};
 
 // Opens, checks and loads the module; answers its entry or throws Refusal.
 WebShellEntry load(const QString& path, const seal::SealTrust& trust)
@@ -129,14 +146,14 @@ WebShellEntry load(const QString& path, const seal::SealTrust& trust)
         throw Refusal(failure.what());
     }
     // Non-blocking: a FIFO or a device in its place neither blocks the open nor is read.
-    const seal::FileDescriptor file(
-        ::openat(plugInsFolder.get(), name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
-    if (!file) {
-        throw Refusal(std::string("cannot open the module: ") + std::strerror(errno));
-    }
-    struct stat status { };
-    if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
-        throw Refusal("the module is no regular file");
+    platform::RegularFile file;
+    try {
+        file = platform::openRegularFile(plugInsFolder.get(), name);
+    } catch (const platform::LocalFileError& failure) {
+        if (failure.reason() == platform::LocalFileError::Reason::notRegularFile) {
+            throw Refusal("the module is no regular file");
+        }
+        throw Refusal(std::string("cannot open the module: ") + std::strerror(failure.systemError()));
     }
     seal::BundleItem sealed;
     try {
@@ -144,25 +161,32 @@ WebShellEntry load(const QString& path, const seal::SealTrust& trust)
     } catch (const seal::SealError& failure) {
         throw Refusal(failure.what());
     }
-    if (sealed.type != seal::BundleItem::Type::file || sealed.size != std::uint64_t(status.st_size)) {
+    if (sealed.type != seal::BundleItem::Type::file || sealed.size != std::uint64_t(file.status.st_size)) {
         throw Refusal("the module is not the file the bundle's seal lists");
     }
-    const seal::FileHash found = hashDescriptor(file.get(), sealed.size);
+    ModuleCopy copy;
+    seal::FileHash found;
+    try {
+        found = seal::hashFile(file.descriptor.get(), 0, sealed.size,
+            [&copy](std::span<const std::uint8_t> bytes) { copy.append(bytes); });
+    } catch (const seal::SealError& failure) {
+        throw Refusal(std::string("cannot read the module: ") + failure.what());
+    }
     if (found.size != sealed.size || found.sha256 != sealed.sha256) {
         throw Refusal("the module's digest is not the one the bundle's seal lists");
     }
+    const int loadable = copy.seal();
 
-    // Loaded through the descriptor that was hashed: whatever the path names by now, the loader
-    // maps the very file whose bytes were checked. The loader takes a name it loaded before for
-    // the object it loaded then, and descriptor numbers come again: each load gets a name of its
-    // own ("/proc/self/fd/./N", "/proc/self/fd/././N", …).
+    // Loaded from the sealed copy whose bytes were hashed. The loader takes a name it loaded
+    // before for the object it loaded then, and descriptor numbers come again: each load gets a
+    // name of its own ("/proc/self/fd/./N", "/proc/self/fd/././N", …).
     static int loads = 0;
     std::string loaded = "/proc/self/fd/";
     for (int alias = 0; alias < loads; ++alias) {
         loaded += "./";
     }
     ++loads;
-    loaded += std::to_string(file.get());
+    loaded += std::to_string(loadable);
     void* handle = ::dlopen(loaded.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         const char* reason = ::dlerror();

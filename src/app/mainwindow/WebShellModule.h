@@ -68,8 +68,8 @@ public:
     // and answers its entry; null, with the reason in `error`, when the module is missing or no
     // regular file, the bundle's seal is missing, does not verify under `trust` or does not list
     // the module with the digest of the bytes found, the loader refuses it, or its build tag is
-    // not `buildTag()`. The bytes hashed are the bytes loaded (one open descriptor). The first
-    // form trusts the built-in key.
+    // not `buildTag()`. What is loaded is a private copy of the bytes hashed, sealed against any
+    // change before it is loaded. The first form trusts the built-in key.
     static WebShellEntry open(const QString& path, QString* error = nullptr);
     static WebShellEntry open(const QString& path, const seal::SealTrust& trust, QString* error = nullptr);
 

@@ -1,5 +1,6 @@
 #include "platform/linux/ExecutableArchitecture.h"
 
+#include "platform/file/LocalFile.h"
 #include "platform/linux/PlatformError.h"
 #include "platform/seal/BundleTree.h"
 
@@ -22,13 +23,14 @@ void verifyExecutableArchitecture(const std::string& path, const std::string& ar
     } else {
         throw PlatformError("unknown architecture " + arch);
     }
-    const seal::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    struct stat status { };
-    if (!file || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    RegularFile file;
+    try {
+        file = openRegularFile(AT_FDCWD, path, LinkAtPath::followed);
+    } catch (const LocalFileError&) {
         throw PlatformError("cannot open the program " + path);
     }
     Elf64_Ehdr header{};
-    if (::pread(file.get(), &header, sizeof header, 0) != static_cast<ssize_t>(sizeof header)) {
+    if (::pread(file.descriptor.get(), &header, sizeof header, 0) != static_cast<ssize_t>(sizeof header)) {
         throw PlatformError("the program " + path + " is too short");
     }
     if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64

@@ -1,5 +1,6 @@
 #include "platform/linux/PackageMount.h"
 
+#include "platform/file/LocalFile.h"
 #include "platform/linux/FileTree.h"
 #include "platform/linux/PackageExtraction.h"
 #include "platform/linux/PlatformError.h"
@@ -18,13 +19,15 @@ namespace tovrin::platform {
 void attachPackage(const std::string& packagePath, const std::string& mountFolder, const PackageExpectation& expected,
     const seal::SealTrust& trust)
 {
-    const seal::FileDescriptor package(::open(packagePath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!package) {
-        throw PlatformError("cannot open the package " + packagePath + ": " + std::strerror(errno));
+    RegularFile package;
+    try {
+        package = openRegularFile(AT_FDCWD, packagePath);
+    } catch (const LocalFileError& failure) {
+        throw PlatformError("cannot open the package " + packagePath + ": " + failure.what());
     }
     seal::PackageFile::VerifiedPackage verified;
     try {
-        verified = seal::PackageFile::verify(package.get(), trust);
+        verified = seal::PackageFile::verify(package.descriptor.get(), trust);
     } catch (const seal::SealError& error) {
         throw PlatformError(error.what());
     }
@@ -37,10 +40,10 @@ void attachPackage(const std::string& packagePath, const std::string& mountFolde
         || manifest.unpackedBytes > ExtractionLimits::largestByteCount) {
         throw PlatformError("the package declares more than the installer unpacks");
     }
-    if (::lseek(package.get(), static_cast<off_t>(verified.payloadOffset), SEEK_SET) < 0) {
+    if (::lseek(package.descriptor.get(), static_cast<off_t>(verified.payloadOffset), SEEK_SET) < 0) {
         throw PlatformError("cannot read the package payload");
     }
-    extractPayload(package.get(), mountFolder, ExtractionLimits{manifest.entries, manifest.unpackedBytes});
+    extractPayload(package.descriptor.get(), mountFolder, ExtractionLimits{manifest.entries, manifest.unpackedBytes});
     try {
         makeReadOnly(mountFolder + "/Tovrin.app");
     } catch (const PlatformError&) {

@@ -1,5 +1,6 @@
 #include "platform/linux/TreeCopy.h"
 
+#include "platform/file/LocalFile.h"
 #include "platform/linux/FileTree.h"
 #include "platform/linux/PlatformError.h"
 #include "platform/seal/BundleTree.h"
@@ -20,10 +21,15 @@ namespace {
 
 void copyFile(int sourceFolder, int destinationFolder, const std::string& name, const struct stat& status)
 {
-    const FileDescriptor in(::openat(sourceFolder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    struct stat opened { };
-    if (!in || ::fstat(in.get(), &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_ino != status.st_ino) {
+    RegularFile in;
+    try {
+        in = openRegularFile(sourceFolder, name);
+    } catch (const LocalFileError& failure) {
+        errno = failure.systemError();
         failWithErrno("cannot open " + name);
+    }
+    if (in.status.st_ino != status.st_ino || in.status.st_dev != status.st_dev) {
+        throw PlatformError("cannot open " + name + ": it changed while it was copied");
     }
     const mode_t mode = (status.st_mode & S_IXUSR) != 0 ? 0755 : 0644;
     const FileDescriptor out(
@@ -33,7 +39,7 @@ void copyFile(int sourceFolder, int destinationFolder, const std::string& name, 
     }
     std::vector<char> buffer(1 << 20);
     for (;;) {
-        const ssize_t count = ::read(in.get(), buffer.data(), buffer.size());
+        const ssize_t count = ::read(in.descriptor.get(), buffer.data(), buffer.size());
         if (count < 0 && errno == EINTR) {
             continue;
         }

@@ -1,5 +1,6 @@
 #include "platform/seal/BundleSeal.h"
 
+#include "platform/file/LocalFile.h"
 #include "platform/seal/BundleTree.h"
 #include "platform/seal/SealError.h"
 
@@ -8,6 +9,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -17,7 +19,10 @@ namespace tovrin::seal::BundleSeal {
 
 namespace {
 
-constexpr std::size_t largestList = 64u << 20;
+// The largest seal list read or written: a list takes about 200 bytes an item, so this holds
+// some twenty thousand items, far more than a bundle has, and is read and checked in a few
+// milliseconds.
+constexpr std::size_t largestList = 4u << 20;
 
 using nlohmann::json;
 
@@ -135,33 +140,14 @@ std::string encodeList(const std::vector<BundleItem>& items, const std::string& 
 
 std::string readSmallFileAt(int directory, const char* name, std::size_t limit)
 {
-    const FileDescriptor file(::openat(directory, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    struct stat status { };
-    if (!file || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
-        throw SealError(std::string("cannot read the seal file ") + name);
-    }
-    if (static_cast<std::uint64_t>(status.st_size) > limit) {
-        throw SealError(std::string("the seal file ") + name + " is too large");
-    }
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t count = ::read(file.get(), buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count < 0) {
-            throw SealError(std::string("cannot read the seal file ") + name);
-        }
-        if (count == 0) {
-            break;
-        }
-        bytes.append(buffer, static_cast<std::size_t>(count));
-        if (bytes.size() > limit) {
+    try {
+        return platform::readRegularFile<std::string>(directory, name, limit);
+    } catch (const platform::LocalFileError& failure) {
+        if (failure.reason() == platform::LocalFileError::Reason::tooLarge) {
             throw SealError(std::string("the seal file ") + name + " is too large");
         }
+        throw SealError(std::string("cannot read the seal file ") + name);
     }
-    return bytes;
 }
 
 // Writes a seal file unless it already holds exactly these bytes (temporary file + rename).
@@ -304,6 +290,9 @@ void seal(const std::string& bundlePath, const std::string& identifier, const Se
         throw SealError("a seal needs a bundle identifier");
     }
     const std::string list = listText(bundlePath, identifier, key.publicKey().keyID());
+    if (list.size() > largestList) {
+        throw SealError("the bundle holds too many items for a seal");
+    }
     const FileDescriptor root = openBundleRoot(bundlePath);
     const FileDescriptor contents = openDirectoryAt(root.get(), "Contents");
     if (::mkdirat(contents.get(), folderName, 0755) != 0 && errno != EEXIST) {
@@ -324,7 +313,8 @@ void seal(const std::string& bundlePath, const std::string& identifier, const Se
 namespace {
 
 // The seal list of the bundle whose "Contents" folder is open, once its signature verified under
-// the trusted key the list names.
+// a trusted key and the list names that key. The signature is checked over the list's bytes
+// before anything reads them: a damaged or planted list is refused without being parsed.
 json readVerifiedList(int contents, const SealTrust& trust)
 {
     const FileDescriptor folder = openDirectoryAt(contents, folderName);
@@ -332,10 +322,19 @@ json readVerifiedList(int contents, const SealTrust& trust)
     if (sealNames != std::vector<std::string>{listName, signatureName}) {
         throw SealError("the seal folder holds something other than its two files");
     }
-    const std::string list = readSmallFileAt(folder.get(), listName, largestList);
     const std::string signature = readSmallFileAt(folder.get(), signatureName, 64);
     if (signature.size() != 64) {
         throw SealError("the seal signature is not 64 bytes");
+    }
+    const std::string list = readSmallFileAt(folder.get(), listName, largestList);
+    std::string message(signaturePrefix);
+    message += list;
+    const auto signatureBytes = std::span(reinterpret_cast<const std::uint8_t*>(signature.data()), signature.size());
+    const auto& keys = trust.keys();
+    const auto signer = std::find_if(
+        keys.begin(), keys.end(), [&](const SealPublicKey& key) { return key.verify(message, signatureBytes); });
+    if (signer == keys.end()) {
+        throw SealError("the seal signature does not verify under a trusted key");
     }
     json document;
     try {
@@ -343,17 +342,9 @@ json readVerifiedList(int contents, const SealTrust& trust)
     } catch (const json::exception&) {
         throw SealError("the seal list is not JSON");
     }
-    if (!document.is_object() || !document.contains("key_id") || !document["key_id"].is_string()) {
-        throw SealError("the seal list names no key");
-    }
-    const SealPublicKey* key = trust.keyNamed(document["key_id"].get<std::string>());
-    if (key == nullptr) {
-        throw SealError("the seal was made by a key that is not trusted");
-    }
-    std::string message(signaturePrefix);
-    message += list;
-    if (!key->verify(message, std::span(reinterpret_cast<const std::uint8_t*>(signature.data()), signature.size()))) {
-        throw SealError("the seal signature does not verify");
+    if (!document.is_object() || !document.contains("key_id") || !document["key_id"].is_string()
+        || document["key_id"].get_ref<const std::string&>() != signer->keyID()) {
+        throw SealError("the seal list does not name the key that signed it");
     }
     return document;
 }

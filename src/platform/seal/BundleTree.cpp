@@ -1,5 +1,6 @@
 #include "platform/seal/BundleTree.h"
 
+#include "platform/file/LocalFile.h"
 #include "platform/seal/SealError.h"
 
 #include <dirent.h>
@@ -39,35 +40,6 @@ bool bundleItemTypeFromText(std::string_view text, BundleItem::Type& type) noexc
         return false;
     }
     return true;
-}
-
-FileDescriptor::~FileDescriptor()
-{
-    if (descriptor_ >= 0) {
-        ::close(descriptor_);
-    }
-}
-
-FileDescriptor::FileDescriptor(FileDescriptor&& other) noexcept
-    : descriptor_(other.release())
-{ }
-
-FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept
-{
-    if (this != &other) {
-        if (descriptor_ >= 0) {
-            ::close(descriptor_);
-        }
-        descriptor_ = other.release();
-    }
-    return *this;
-}
-
-int FileDescriptor::release() noexcept
-{
-    const int descriptor = descriptor_;
-    descriptor_ = -1;
-    return descriptor;
 }
 
 FileDescriptor openDirectoryAt(int directory, const std::string& name)
@@ -144,34 +116,19 @@ void walkTree(int root, const std::string& prefix, const std::function<bool(cons
 
 FileHash hashFileAt(int directory, const std::string& name, const struct stat& expected)
 {
-    const FileDescriptor file(::openat(directory, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!file) {
-        throw SealError("cannot open " + name + ": " + std::strerror(errno));
+    platform::RegularFile file;
+    try {
+        file = platform::openRegularFile(directory, name);
+    } catch (const platform::LocalFileError& failure) {
+        if (failure.reason() == platform::LocalFileError::Reason::notRegularFile) {
+            throw SealError("the file " + name + " changed while it was read");
+        }
+        throw SealError(failure.what());
     }
-    struct stat opened { };
-    if (::fstat(file.get(), &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_ino != expected.st_ino
-        || opened.st_dev != expected.st_dev) {
+    if (file.status.st_ino != expected.st_ino || file.status.st_dev != expected.st_dev) {
         throw SealError("the file " + name + " changed while it was read");
     }
-    Sha256 hash;
-    std::vector<std::uint8_t> buffer(1 << 20);
-    FileHash result;
-    for (;;) {
-        const ssize_t count = ::read(file.get(), buffer.data(), buffer.size());
-        if (count < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            throw SealError("cannot read " + name + ": " + std::strerror(errno));
-        }
-        if (count == 0) {
-            break;
-        }
-        hash.update(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(count)));
-        result.size += static_cast<std::uint64_t>(count);
-    }
-    result.sha256 = hexText(hash.finish());
-    return result;
+    return hashFile(file.descriptor.get());
 }
 
 bool symlinkStaysInside(std::string_view linkPath, std::string_view target) noexcept

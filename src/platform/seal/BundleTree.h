@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/file/FileDescriptor.h"
 #include "platform/seal/Sha256.h"
 
 #include <sys/stat.h>
@@ -32,26 +33,7 @@ const char* bundleItemTypeText(BundleItem::Type type) noexcept;
 bool bundleItemTypeFromText(std::string_view text, BundleItem::Type& type) noexcept;
 
 // An open descriptor, closed when it goes out of scope.
-class FileDescriptor {
-public:
-    FileDescriptor() noexcept = default;
-    explicit FileDescriptor(int descriptor) noexcept
-        : descriptor_(descriptor)
-    { }
-    ~FileDescriptor();
-    FileDescriptor(FileDescriptor&& other) noexcept;
-    FileDescriptor& operator=(FileDescriptor&& other) noexcept;
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-    int get() const noexcept { return descriptor_; }
-    explicit operator bool() const noexcept { return descriptor_ >= 0; }
-    // Gives up ownership.
-    int release() noexcept;
-
-private:
-    int descriptor_ = -1;
-};
+using FileDescriptor = platform::FileDescriptor;
 
 // Opens a folder below `directory` without following a symbolic link at `name`; throws
 // SealError when it is no folder or cannot be opened.
@@ -78,10 +60,6 @@ void walkTree(
 
 // Reads the regular file `name` below `directory` without following a link, hashing while
 // reading. Throws SealError when it is no longer the file `expected` describes.
-struct FileHash {
-    std::uint64_t size = 0;
-    std::string sha256;
-};
 FileHash hashFileAt(int directory, const std::string& name, const struct stat& expected);
 
 // Whether a relative link at `linkPath` (relative to the bundle root) pointing to `target`

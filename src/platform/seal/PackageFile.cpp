@@ -123,16 +123,11 @@ VerifiedPackage verify(int descriptor, const SealTrust& trust)
     if (manifest->payloadSize != fileSize - payloadOffset) {
         throw SealError("the package payload has another size than its manifest says");
     }
-    Sha256 hash;
-    std::vector<std::uint8_t> buffer(1 << 20);
-    std::uint64_t offset = payloadOffset;
-    while (offset < fileSize) {
-        const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), fileSize - offset));
-        readExactlyAt(descriptor, buffer.data(), length, offset);
-        hash.update(std::span<const std::uint8_t>(buffer.data(), length));
-        offset += length;
+    const FileHash payload = hashFile(descriptor, payloadOffset, manifest->payloadSize);
+    if (payload.size < manifest->payloadSize) {
+        throw SealError("the package is cut short");
     }
-    if (hexText(hash.finish()) != manifest->payloadSHA256) {
+    if (payload.size != manifest->payloadSize || payload.sha256 != manifest->payloadSHA256) {
         throw SealError("the package payload does not match its digest");
     }
     return VerifiedPackage{std::move(*manifest), payloadOffset};

@@ -1,6 +1,13 @@
 #include "platform/seal/Sha256.h"
 
+#include "platform/file/LocalFile.h"
+#include "platform/seal/SealError.h"
+
 #include <openssl/evp.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
 
 #include <stdexcept>
 
@@ -56,6 +63,31 @@ Sha256::Digest Sha256::of(std::string_view bytes)
     Sha256 hash;
     hash.update(bytes);
     return hash.finish();
+}
+
+FileHash hashFile(int descriptor, std::uint64_t offset, std::uint64_t limit,
+    const std::function<void(std::span<const std::uint8_t>)>& copy)
+{
+    Sha256 hash;
+    FileHash result;
+    std::vector<std::uint8_t> buffer(1 << 20);
+    while (result.size <= limit) {
+        const ssize_t count = platform::readAt(descriptor, buffer.data(), buffer.size(), offset + result.size);
+        if (count < 0) {
+            throw SealError(std::string("cannot read a file: ") + std::strerror(errno));
+        }
+        if (count == 0) {
+            break;
+        }
+        const std::span<const std::uint8_t> block(buffer.data(), static_cast<std::size_t>(count));
+        hash.update(block);
+        if (copy) {
+            copy(block);
+        }
+        result.size += static_cast<std::uint64_t>(count);
+    }
+    result.sha256 = hexText(hash.finish());
+    return result;
 }
 
 std::string hexText(std::span<const std::uint8_t> bytes)

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -181,6 +182,52 @@ TEST(WebShellModuleTest, OnlyTheSealedModuleOfThisBuildIsOpened)
             EXPECT_EQ(surface->widget()->parentWidget(), &parent);
         }
     }
+}
+
+// What runs is what was checked: bytes written into the installed module in place once it has
+// been checked never reach the code the loader mapped (a writer racing the check would otherwise
+// change the code after its digest matched).
+TEST(WebShellModuleTest, BytesWrittenIntoTheInstalledModuleNeverReachTheLoadedOne)
+{
+    const seal::SealPrivateKey key = seal::SealPrivateKey::generate();
+    const seal::SealTrust trust({key.publicKey()});
+    QTemporaryDir folder;
+    const QString bundle = folder.filePath(QStringLiteral("Tovrin.app"));
+    const QString path = WebShellModule::pathIn(bundle);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(TOVRIN_STAND_IN_MODULE_THIS_BUILD), path));
+    ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    seal::BundleSeal::seal(bundle.toStdString(), "com.zentrovia.Tovrin", key);
+
+    QString error;
+    const WebShellEntry entry = WebShellModule::open(path, trust, &error);
+    ASSERT_NE(entry, nullptr) << error.toStdString();
+    Dl_info loaded{};
+    ASSERT_NE(::dladdr(reinterpret_cast<void*>(entry), &loaded), 0);
+    void* handle = ::dlopen(loaded.dli_fname, RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(handle, nullptr);
+    const auto* tag = static_cast<const char*>(::dlsym(handle, webShellBuildTagName));
+    ASSERT_NE(tag, nullptr);
+    ASSERT_EQ(QByteArray(tag), WebShellModule::buildTag());
+
+    // Every copy of the build tag in the installed file is overwritten where it lies.
+    QFile installed(path);
+    ASSERT_TRUE(installed.open(QIODevice::ReadWrite));
+    const QByteArray bytes = installed.readAll();
+    const QByteArray overwritten(WebShellModule::buildTag().size(), 'X');
+    int copies = 0;
+    for (qsizetype at = bytes.indexOf(WebShellModule::buildTag()); at >= 0;
+         at = bytes.indexOf(WebShellModule::buildTag(), at + 1)) {
+        ASSERT_TRUE(installed.seek(at));
+        ASSERT_EQ(installed.write(overwritten), overwritten.size());
+        ++copies;
+    }
+    ASSERT_GT(copies, 0);
+    installed.close();
+
+    EXPECT_EQ(std::string(tag), WebShellModule::buildTag().toStdString())
+        << "the loaded module's build tag changed with the installed file";
+    ::dlclose(handle);
 }
 
 } // namespace

@@ -156,6 +156,29 @@ TEST_F(BundleSealTest, Tampering)
     }
 }
 
+// The signature is checked over the list's bytes before they are read as JSON: a damaged list
+// is refused by its signature, however it is damaged, and a list above the bound is not read.
+TEST_F(BundleSealTest, ADamagedListIsRefusedByItsSignatureBeforeItIsRead)
+{
+    const std::string listPath = bundle + "/Contents/_CodeSignature/CodeResources.json";
+    struct Case {
+        const char* name;
+        std::string list;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"bytes that are no JSON", "{\"items\": [", "the seal signature does not verify under a trusted key"},
+        {"JSON naming no key", "{}", "the seal signature does not verify under a trusted key"},
+        {"a list far above what a bundle holds", std::string(5u << 20, ' ') + "{}",
+            "the seal file CodeResources.json is too large"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::writeFile(listPath, c.list);
+        EXPECT_EQ(verifyOutcome(), c.refusal);
+    }
+}
+
 TEST_F(BundleSealTest, TheBundleItselfBehindALinkIsRefused)
 {
     fs::create_directory_symlink(bundle, folder / "Alias.app");
