@@ -20,6 +20,7 @@
 #include "model/KVTHomeDataOverlay.h"
 #include "model/KVTProgress.h"
 #include "model/StrictAddress.h"
+#include "model/Unicode.h"
 #include "model/ZentroviaCredentialResponse.h"
 #include "model/ZentroviaDesktopResponse.h"
 #include "model/ZentroviaWebTicketResponse.h"
@@ -70,11 +71,8 @@ void readAddress(const std::string& text)
     require(!accepted || address);
     if (address) {
         require(ClientUpdateDownloadPolicy::accepts(*address, hosts) == accepted);
-        std::string host = address->host();
-        for (char& c : host) {
-            c = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-        }
-        require(!accepted || (address->scheme() == "https" && hosts.contains(host)));
+        // Scheme and host compared without regard to case, as the policy does (RFC 3986).
+        require(!accepted || (lowercased(address->scheme()) == "https" && hosts.contains(lowercased(address->host()))));
     }
     require(!ClientUpdateDownloadPolicy::accepts(std::string_view(text), ClientUpdateDownloadPolicy::HostSet{}));
 }

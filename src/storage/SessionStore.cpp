@@ -114,27 +114,30 @@ std::optional<std::string> SessionStore::readActivePointer() const
     return sessionID;
 }
 
+std::optional<ZentroviaSessionState> SessionStore::readSessionFile(const QString& path, std::string_view nameID) const
+{
+    const auto value = fileManager_->readJSON(path, maximumFileBytes);
+    auto state = value ? ZentroviaSessionState::decode(*value) : std::nullopt;
+    if (state && (!isLowercaseUUID(state->sessionID) || state->sessionID != nameID)) {
+        return std::nullopt;
+    }
+    return state;
+}
+
 std::optional<ZentroviaSessionState> SessionStore::readActiveState(const std::optional<std::string>& pointer) const
 {
     if (!pointer) {
         return std::nullopt;
     }
-    const auto value = fileManager_->readJSON(sessionFileURL(*pointer), maximumFileBytes);
-    return value ? ZentroviaSessionState::decode(*value) : std::nullopt;
+    return readSessionFile(sessionFileURL(*pointer), *pointer);
 }
 
 std::optional<ZentroviaSessionState> SessionStore::latestCandidate(const std::optional<std::string>& deviceID) const
 {
     std::optional<Candidate<ZentroviaSessionState>> best;
     for (const FileManager::Entry& entry : fileManager_->list(sessionsURL_)) {
-        const auto value = fileManager_->readJSON(entry.path, maximumFileBytes);
-        if (!value) {
-            continue;
-        }
-        auto state = ZentroviaSessionState::decode(*value);
-        if (!state || state->sessionID.empty() || !isAcceptableDeviceID(state->deviceID)
-            || !isLowercaseUUID(state->sessionID) || baseName(entry.fileName).toStdString() != state->sessionID
-            || (deviceID && state->deviceID != *deviceID)) {
+        auto state = readSessionFile(entry.path, baseName(entry.fileName).toStdString());
+        if (!state || !isAcceptableDeviceID(state->deviceID) || (deviceID && state->deviceID != *deviceID)) {
             continue;
         }
         Candidate<ZentroviaSessionState> candidate{
@@ -252,7 +255,7 @@ ZentroviaSessionState SessionStore::loadOrCreate()
         if (!pointer || *pointer != latest->sessionID) {
             writeActivePointer(latest->sessionID);
             if (pointer) {
-                if (active && active->sessionID == *pointer) {
+                if (active) {
                     retireCredentialSlots(*active, latest);
                 }
                 discard(*pointer);

@@ -50,7 +50,9 @@ namespace tovrin {
 // Session ids become file names only in the lower-case UUID form the store itself makes: an
 // active pointer or a session file naming any other id counts as absent, and `save`,
 // `writeActivePointer` and `discard` refuse such an id, so no text read from disk can lead a
-// read, a write or a removal out of the candidates folder.
+// read, a write or a removal out of the candidates folder. A session file whose content holds
+// another id than its name (the active session's included) is an unreadable file: the id it
+// holds would name the files written next.
 //
 // Used from one thread (the word feed's); only `cursorFile()` may be used from others.
 class SessionStore {
@@ -131,6 +133,9 @@ private:
 
     std::optional<std::string> readDeviceID() const;
     std::optional<std::string> readActivePointer() const;
+    // The session file at `path`, whose name gives the session id `nameID`: its state only when
+    // it holds that very id in the store's lower-case UUID form, else none (an unreadable file).
+    std::optional<ZentroviaSessionState> readSessionFile(const QString& path, std::string_view nameID) const;
     std::optional<ZentroviaSessionState> readActiveState(const std::optional<std::string>& pointer) const;
     QString sessionFileURL(const std::string& sessionID) const;
 

@@ -5,6 +5,7 @@
 #include "storage/SessionStore.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -396,6 +397,72 @@ TEST_F(SessionStoreTest, SessionIdsThatAreNotTheStoresOwnFormNeverBecomeFileName
     EXPECT_THROW(store.save(session("../x", kDevice)), FileError);
     EXPECT_THROW(store.writeActivePointer("../x"), FileError);
     EXPECT_EQ(pointerOnDisk(), kSessionA);
+}
+
+TEST_F(SessionStoreTest, AnActiveFileHoldingAnotherSessionIdIsNeverAdopted)
+{
+    // The active pointer names A; A's file holds the id of the row (none: a file that is no
+    // JSON at all, the unreadable session the other rows must be handled like).
+    struct Case {
+        const char* name;
+        std::optional<std::string> sessionID;
+    };
+    const Case cases[] = {
+        {"another session's id", kSessionB},
+        {"a text that is no UUID", "x"},
+        {"a path out of the folder", "../x"},
+        {"the file's own id in upper case", "1A2B3C4D-0000-4000-8000-00000000000A"},
+        {"an empty id", ""},
+        {"no JSON at all", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        // The feed reads the stored session before its start (a position report), or starts.
+        for (const bool readFirst : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (readFirst ? ", read before the start" : ", at the start"));
+            QDir(root).removeRecursively();
+            putDevice(kDevice);
+            const std::string content
+                = c.sessionID ? session(*c.sessionID, kDevice, "slot-foreign").encode().dumpPretty() : "{not json";
+            put(candidate(kSessionA + ".json"), content);
+            putPointer(kSessionA);
+            SessionStore fresh{files, root};
+
+            std::optional<ZentroviaSessionState> existing;
+            if (readFirst) {
+                existing = fresh.loadExisting();
+                EXPECT_EQ(existing, std::nullopt) << "adopted the session id \"" << existing->sessionID << '"';
+            }
+            // The session the store hands out moves on and is saved.
+            ZentroviaSessionState state = existing ? *existing : fresh.loadOrCreate();
+            EXPECT_TRUE(isLowercaseUUID(state.sessionID)) << state.sessionID;
+            EXPECT_NE(state.credentialSlot, "slot-foreign");
+            state.positionInBatch = 9;
+            state.displayCount = 7;
+            EXPECT_NO_THROW(fresh.save(state));
+
+            EXPECT_EQ(pointerOnDisk(), state.sessionID);
+            const auto saved = json(candidate(state.sessionID + ".json"));
+            EXPECT_EQ(saved ? ZentroviaSessionState::decode(*saved) : std::nullopt, state) << "the positions were lost";
+            EXPECT_EQ(SessionStore(files, root).loadOrCreate(), state);
+            EXPECT_EQ(fresh.takeRetiredCredentialSlots(), std::vector<std::string>{});
+            // The unreadable file is kept aside as it was.
+            QFile kept(candidate(kSessionA + ".json"));
+            EXPECT_EQ(
+                kept.open(QIODevice::ReadOnly) ? std::optional(kept.readAll().toStdString()) : std::nullopt, content);
+
+            // Nothing but the store's own files, each in its own folder.
+            QDirIterator all(dir.path(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+            while (all.hasNext()) {
+                const QString file = QDir(dir.path()).relativeFilePath(all.next());
+                const QString candidates = QStringLiteral("session/external-item-v2/candidates/");
+                const bool sessionFile = file.startsWith(candidates) && file.endsWith(QStringLiteral(".json"))
+                    && isLowercaseUUID(file.mid(candidates.size()).chopped(5).toStdString());
+                EXPECT_TRUE(sessionFile || file == QStringLiteral("session/device.json")
+                    || file == QStringLiteral("session/external-item-v2/active.json"))
+                    << file.toStdString();
+            }
+        }
+    }
 }
 
 TEST_F(SessionStoreTest, SaveDiscardAndTheActivePointerDoWhatTheFeedAsks)

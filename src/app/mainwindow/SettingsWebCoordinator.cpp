@@ -55,6 +55,15 @@ QString homeFitScript(const QString& tag)
         .arg(QString::fromStdString(JSONValue(tag.toStdString()).dump()));
 }
 
+// Whether loading `target` while the surface shows `shown` only moves to another fragment of the
+// same document: the engine does that within the page, starting no load and reporting nothing but
+// the new address. The same address again is a load of its own.
+bool movesWithinDocument(const QUrl& shown, const QUrl& target)
+{
+    return target.hasFragment() && !shown.isEmpty() && target != shown
+        && target.adjusted(QUrl::RemoveFragment) == shown.adjusted(QUrl::RemoveFragment);
+}
+
 std::optional<double> numberMember(const JSONValue::Object& object, const char* name)
 {
     const auto found = object.find(name);
@@ -179,17 +188,28 @@ void SettingsWebCoordinator::runUpdatePass()
 
 void SettingsWebCoordinator::loadEntry(const QUrl& url)
 {
-    surface_.load(url);
+    requestLoad(url);
 }
 
 void SettingsWebCoordinator::reloadCurrent()
 {
     const QUrl current = surface_.url();
     if (current.isEmpty()) {
-        surface_.load(inputs_.entryURL);
+        requestLoad(inputs_.entryURL);
     } else {
-        surface_.load(current);
+        requestLoad(current);
     }
+}
+
+void SettingsWebCoordinator::requestLoad(const QUrl& url)
+{
+    // The time-out counts from the request, so that a load the engine never starts fails too.
+    // A move within the document shown has nothing to wait for: it leaves the timer as it is,
+    // running only for a load still pending.
+    if (!movesWithinDocument(surface_.url(), url)) {
+        navigationTimer_.start(navigationTimeout_);
+    }
+    surface_.load(url);
 }
 
 // --- Page messages and replies ---
@@ -328,9 +348,9 @@ void SettingsWebCoordinator::handleLoadStarted()
     ++navigationRevision_;
     settingsSchemaVersion_ = defaultSchema;
     lastWindowVisibility_.reset();
-    // The time-out belongs to the page the engine now requests. A navigation within the loaded
-    // document (another fragment, as the client settings route of the home page) starts no
-    // page load and is done once the engine changed the address: it never starts the timer.
+    // The time-out counts again for the page the engine now loads (asked for here or by the
+    // page itself). A move within the loaded document (another fragment, as the client settings
+    // route of the home page) starts no page load and never comes here.
     navigationTimer_.start(navigationTimeout_);
     report(SettingsWebNavigationState::loading());
 }

@@ -47,8 +47,9 @@ public:
 
     // A page message larger than this (JSON text) is dropped unread.
     static constexpr qsizetype maxMessageBytes = 1024 * 1024;
-    // A page load that has not come to paint by then (counted from the engine's load start) is
-    // stopped and reported as failed. A navigation within the loaded document has none.
+    // A page load that has not come to paint by then (counted from its request, and again from
+    // the engine's load start) is stopped and reported as failed, a load the engine never
+    // starts included. A move to another fragment of the document shown has none.
     static constexpr std::chrono::milliseconds defaultNavigationTimeout{60000};
 
     // Installs the navigation policy on the surface, listens to the surface and the runtime,
@@ -90,6 +91,9 @@ private:
     void runUpdatePass();
     void loadEntry(const QUrl& url);
     void reloadCurrent();
+    // Asks the surface to load `url` and starts the time-out, unless the load only moves to
+    // another fragment of the document shown (then a load still pending keeps its own).
+    void requestLoad(const QUrl& url);
     void handleMessage(const QByteArray& json);
     void deliver(const WebBridgeResponse& reply, bool fitInitialHome);
     void handleLoadStarted();

@@ -458,6 +458,57 @@ TEST_F(SettingsWebCoordinatorTest, TheTimeoutBelongsToAPageLoadNotToANavigationW
     EXPECT_EQ(surface->stops, 1);
 }
 
+TEST_F(SettingsWebCoordinatorTest, ALoadTheEngineNeverStartsTimesOut)
+{
+    // A load asked for (a new route to the page, or a reload: the retry token); the engine
+    // starts none of them and reports nothing.
+    struct Request {
+        QUrl route;
+        bool reload = false;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Request> requests;
+    };
+    const QUrl settingsRoute = ZentroviaPages::clientSettings(runtime());
+    const Case cases[] = {
+        {"the page shown, asked again", {{home}}},
+        {"another page", {{ZentroviaPages::console(runtime())}}},
+        {"the current page reloaded", {{QUrl(), true}}},
+        // The route only moves within the document that is still to load: the load keeps its time.
+        {"the settings route while the home page is asked for", {{home}, {settingsRoute}}},
+    };
+    SettingsWebCoordinator::Inputs inputs{home, 0, 0};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        finishNavigation(home);
+        Q_EMIT surface->isolatedResult(surface->lastIsolatedTag(), QByteArrayLiteral("true"));
+        ASSERT_EQ(coordinator->navigationState(), SettingsWebNavigationState::ready());
+        coordinator->setNavigationTimeout(std::chrono::milliseconds(50));
+        surface->loads.clear();
+        surface->stops = 0;
+
+        for (const Request& request : c.requests) {
+            if (request.reload) {
+                ++inputs.retryToken;
+            } else {
+                inputs.entryURL = request.route;
+                ++inputs.routeRequestToken;
+            }
+            coordinator->setInputs(inputs);
+            settle();
+        }
+        EXPECT_EQ(surface->loads.size(), c.requests.size());
+        EXPECT_TRUE(
+            waitUntil([&] { return coordinator->navigationState().kind == SettingsWebNavigationState::Kind::failed; },
+                std::chrono::seconds(10)))
+            << "the window waits on";
+        EXPECT_EQ(coordinator->navigationState(),
+            SettingsWebNavigationState::failed(QStringLiteral("页面载入超时，请检查网络后重新载入。")));
+        EXPECT_EQ(surface->stops, 1);
+    }
+}
+
 TEST_F(SettingsWebCoordinatorTest, NavigationStaysOnTheWebOrigin)
 {
     struct Case {

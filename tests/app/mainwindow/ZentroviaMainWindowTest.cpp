@@ -194,6 +194,30 @@ TEST_F(ZentroviaMainWindowTest, TheFailureViewReloadsOrSwitchesBetweenHomeAndCon
     ASSERT_TRUE(waitUntil([&] { return surface->loads.back() == ZentroviaPages::home(runtime()); }));
 }
 
+TEST_F(ZentroviaMainWindowTest, AReloadTheEngineNeverStartsEndsInTheTimeOutView)
+{
+    RuntimeHarness& h = makeRuntime();
+    makeWindow();
+    h.startAndSettle();
+    ASSERT_TRUE(waitUntil([&] { return window->webContainer() != nullptr; }));
+    ZentroviaWebContainer& container = *window->webContainer();
+    Q_EMIT surface->loadStarted();
+    Q_EMIT surface->loadFailed(-105, QStringLiteral("无法连接到澄屿服务，请检查网络后重试。"));
+    ASSERT_TRUE(container.failureView().isVisible());
+    container.coordinator().setNavigationTimeout(std::chrono::milliseconds(50));
+
+    // 重新载入: the loading view at once; the engine never starts the load.
+    surface->loads.clear();
+    const QList<QPushButton*> buttons = container.failureView().findChildren<QPushButton*>();
+    ASSERT_EQ(buttons.size(), 2);
+    buttons[0]->click();
+    ASSERT_TRUE(waitUntil([&] { return !surface->loads.empty(); }));
+    EXPECT_TRUE(waitUntil([&] { return container.failureView().isVisible(); }, std::chrono::seconds(10)))
+        << "the loading view stays";
+    EXPECT_EQ(container.failureView().message().toStdString(), "页面载入超时，请检查网络后重新载入。");
+    EXPECT_EQ(surface->stops, 1);
+}
+
 TEST_F(ZentroviaMainWindowTest, ClosingReleasesThePageAndShowingAgainMakesANewOne)
 {
     RuntimeHarness& h = makeRuntime();
