@@ -99,12 +99,14 @@ TEST_F(ControllerTest, WordWindowsStayOnEveryDesktopAfterAnyHideAndShow)
         // Whether the window manager has withdrawn the hidden windows before they are shown;
         // else it is held still until they are shown again, and withdraws them only then.
         bool withdrawnBeforeShow = true;
+        // A screenshot taken on the other desktop, none when empty.
+        const char* screenshot = "";
     } cases[] = {
         {"shown for the first time", nullptr, nullptr},
         {"the card toggled off and on (the hide hot key, the tray's item)", [&](auto& c) { c.apply(cardOff); },
             [&](auto& c) { c.apply(staying); }},
         {"both hidden by hide-all and shown again", [](auto& c) { c.setTemporarilyHidden(true); },
-            [](auto& c) { c.setTemporarilyHidden(false); }},
+            [](auto& c) { c.setTemporarilyHidden(false); }, true, "word-windows-on-another-desktop-after-hide-all"},
         {"hide-all, the card toggled while hidden, shown again",
             [&](auto& c) {
                 c.setTemporarilyHidden(true);
@@ -165,6 +167,10 @@ TEST_F(ControllerTest, WordWindowsStayOnEveryDesktopAfterAnyHideAndShow)
             EXPECT_TRUE(panel->isVisible()) << name;
             EXPECT_TRUE(desktops.isViewable(window)) << name << ": still on screen on another desktop";
             EXPECT_EQ(desktops.desktopOf(window), test::VirtualDesktops::allDesktops) << name;
+        }
+        if (*road.screenshot != '\0') {
+            ASSERT_TRUE(settle());
+            test::saveScreenshot(QGuiApplication::primaryScreen()->grabWindow(0).toImage(), road.screenshot);
         }
         ASSERT_TRUE(desktops.switchTo(0));
     }
