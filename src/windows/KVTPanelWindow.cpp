@@ -11,6 +11,7 @@
 #include <QPainterPath>
 #include <QRegion>
 #include <QResizeEvent>
+#include <QShowEvent>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -52,15 +53,12 @@ KVTPanelWindow::KVTPanelWindow(const QString& identifier, double cornerRadius, Q
     if (content_ != nullptr) {
         layout->addWidget(content_);
     }
-    // The native window exists from now on: its flags, its desktop and its place are set before
-    // it is first mapped, and window managers keep what they find then.
+    // The native window exists from now on: its flags and its place are set before it is first
+    // mapped, and window managers keep what they find then (its desktop: see showEvent).
     create();
     window_ = windowHandle();
     if (window_) {
         window_->installEventFilter(this);
-    }
-    if (const auto display = X11Display::ofApplication()) {
-        X11WindowHints::setOnAllDesktops(*display, static_cast<std::uint32_t>(winId()));
     }
 }
 
@@ -109,6 +107,11 @@ void KVTPanelWindow::orderFrontRegardless()
 {
     if (!isVisible()) {
         show();
+        // Shown again soon after it was hidden, the window manager may still have been
+        // withdrawing it when it was mapped, and then drops the desktop showEvent set.
+        if (const auto display = X11Display::ofApplication()) {
+            X11WindowHints::requestOnAllDesktops(*display, static_cast<std::uint32_t>(winId()));
+        }
     }
     raise();
 }
@@ -210,6 +213,20 @@ bool KVTPanelWindow::consumeEcho(std::deque<QPoint>& requested, const QPoint& va
     // The window system confirms requests in order: older ones it passed over are settled too.
     requested.erase(requested.begin(), std::next(found));
     return true;
+}
+
+void KVTPanelWindow::showEvent(QShowEvent* event)
+{
+    // Qt sends this show event before it maps the native window, and both requests go over its
+    // own connection in order. A window manager drops the desktop of a withdrawn window (EWMH:
+    // the client sets it again before mapping it), so every showing sets it, not only the first;
+    // a spontaneous show event (the window system mapped the window) needs none.
+    if (!event->spontaneous()) {
+        if (const auto display = X11Display::ofApplication()) {
+            X11WindowHints::setOnAllDesktops(*display, static_cast<std::uint32_t>(winId()));
+        }
+    }
+    QWidget::showEvent(event);
 }
 
 void KVTPanelWindow::moveEvent(QMoveEvent* event)

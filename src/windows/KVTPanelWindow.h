@@ -16,7 +16,8 @@ namespace tovrin {
 
 // A word window: a borderless, always-on-top tool window that never takes the keyboard focus
 // (WM_HINTS input false) yet shows its widgets' tooltips, shows without activating, has a
-// translucent background, stands on every virtual desktop and is only shown and hidden, never
+// translucent background, stands on every virtual desktop (told again before each mapping: a
+// window manager forgets it when the window is hidden) and is only shown and hidden, never
 // closed. Its native window exists from
 // construction, so that it can be placed and configured before it is first shown.
 //
@@ -76,6 +77,8 @@ signals:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Puts the window on every desktop before Qt maps it (each showing, not only the first).
+    void showEvent(QShowEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 

@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QPainterPath>
 #include <QScreen>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -47,10 +48,20 @@ KVTQuickCapturePanel::KVTQuickCapturePanel(QWidget* content)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(content);
     if (const auto display = X11Display::ofApplication()) {
-        create();
-        X11WindowHints::setOnAllDesktops(*display, static_cast<std::uint32_t>(winId()));
         setCompositing(X11WindowHints::hasCompositingManager(*display));
     }
+}
+
+void KVTQuickCapturePanel::showEvent(QShowEvent* event)
+{
+    // Qt sends this show event before it maps the native window, over the connection that maps
+    // it. A window manager drops the desktop of a withdrawn window, so every showing sets it.
+    if (!event->spontaneous()) {
+        if (const auto display = X11Display::ofApplication()) {
+            X11WindowHints::setOnAllDesktops(*display, static_cast<std::uint32_t>(winId()));
+        }
+    }
+    QWidget::showEvent(event);
 }
 
 void KVTQuickCapturePanel::setCompositing(bool compositing)
@@ -213,6 +224,11 @@ void KVTQuickCapturePanelController::show(const QPointF& point, const KVTTextSel
     const QRectF frame = space.toGlobal(QRectF(origin, QSizeF(size)));
     panel_->move(static_cast<int>(std::lround(frame.x())), static_cast<int>(std::lround(frame.y())));
     panel_->show();
+    // Shown again soon after a dismissal, the window manager may still have been withdrawing the
+    // card when it was mapped, and then drops the desktop showEvent set.
+    if (const auto display = X11Display::ofApplication()) {
+        X11WindowHints::requestOnAllDesktops(*display, static_cast<std::uint32_t>(panel_->winId()));
+    }
     panel_->raise();
     panel_->activateWindow();
     panel_->setFocus(Qt::ActiveWindowFocusReason);

@@ -14,7 +14,8 @@
 namespace tovrin {
 
 // The capture card's window: a frameless tool window above other windows (the word windows
-// included) that takes the keyboard focus, closes on Escape and reports losing the focus.
+// included) on every virtual desktop, that takes the keyboard focus, closes on Escape and reports
+// losing the focus.
 class KVTQuickCapturePanel : public QWidget {
     Q_OBJECT
 public:
@@ -32,6 +33,9 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     bool event(QEvent* event) override;
+    // Puts the window on every desktop before Qt maps it (each showing: a window manager forgets
+    // it when the window is hidden).
+    void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:

@@ -3,6 +3,7 @@
 #include "platform/x11/X11Atoms.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -25,6 +26,11 @@ int screenNumberOf(xcb_connection_t* connection, std::uint32_t root)
     return 0;
 }
 
+// _NET_WM_DESKTOP of a window on every desktop.
+constexpr std::uint32_t allDesktops = 0xFFFFFFFF;
+// The source indication of a request an application makes for itself.
+constexpr std::uint32_t fromApplication = 1;
+
 } // namespace
 
 bool X11WindowHints::setOnAllDesktops(const X11Display& display, std::uint32_t window)
@@ -33,13 +39,32 @@ bool X11WindowHints::setOnAllDesktops(const X11Display& display, std::uint32_t w
     if (desktop == XCB_ATOM_NONE) {
         return false;
     }
-    const std::uint32_t allDesktops = 0xFFFFFFFF;
     const auto cookie = xcb_change_property_checked(
         display.connection, XCB_PROP_MODE_REPLACE, window, desktop, XCB_ATOM_CARDINAL, 32, 1, &allDesktops);
     xcb_generic_error_t* error = xcb_request_check(display.connection, cookie);
     const bool accepted = error == nullptr;
     std::free(error);
     return accepted;
+}
+
+void X11WindowHints::requestOnAllDesktops(const X11Display& display, std::uint32_t window)
+{
+    const xcb_atom_t desktop = internX11Atom(display.connection, "_NET_WM_DESKTOP");
+    if (desktop == XCB_ATOM_NONE) {
+        return;
+    }
+    xcb_client_message_event_t message;
+    std::memset(&message, 0, sizeof message);
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = desktop;
+    message.data.data32[0] = allDesktops;
+    message.data.data32[1] = fromApplication;
+    xcb_send_event(display.connection, 0, display.root,
+        XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+        reinterpret_cast<const char*>(&message));
+    xcb_flush(display.connection);
 }
 
 bool X11WindowHints::hasCompositingManager(const X11Display& display)

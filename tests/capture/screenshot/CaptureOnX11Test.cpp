@@ -7,6 +7,7 @@
 #include "X11Probe.h"
 #include "X11Scenario.h"
 
+#include "fakes/VirtualDesktops.h"
 #include "testsupport/ChildMode.h"
 
 #include "capture/screenshot/CaptureCanvasView.h"
@@ -294,6 +295,17 @@ void toolWindowsKeepTheirStateAcrossACapture()
     }
     tools.expectEmptyInputShapes();
     saveScreenshot(grabScreen(), QStringLiteral("x11-openbox-tool-windows-after-capture"));
+
+    // The window manager has them on every desktop again, not only on the one it showed when
+    // they came back: another desktop shows them too.
+    VirtualDesktops desktops;
+    ASSERT_TRUE(desktops.switchTo(1));
+    for (const auto& window : tools.windows) {
+        const auto id = static_cast<xcb_window_t>(window->winId());
+        EXPECT_TRUE(desktops.isViewable(id)) << "on screen on another desktop";
+        EXPECT_EQ(desktops.desktopOf(id), VirtualDesktops::allDesktops);
+    }
+    ASSERT_TRUE(desktops.switchTo(0));
 }
 
 const X11ScenarioRegistration toolWindowScenario("ToolWindowsKeepTheirState", &toolWindowsKeepTheirStateAcrossACapture);

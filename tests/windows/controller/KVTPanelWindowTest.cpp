@@ -1,11 +1,14 @@
 #include "windows/KVTPanelWindow.h"
 
 #include "ControllerTestSupport.h"
+#include "fakes/VirtualDesktops.h"
 #include "windows/FloatingControlView.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 
 #include <xcb/shape.h>
 
@@ -76,6 +79,101 @@ TEST_F(BareControllerTest, HintsWithoutAWindowManager)
     ASSERT_TRUE(settle());
     expectWordWindowHints(x, *c.followPanel());
     expectWordWindowHints(x, *c.floatingPanel());
+}
+
+// Every road by which the word windows leave the screen and come back: a window manager forgets
+// the desktop of a window that is withdrawn, so each showing must tell it again. After each road
+// a desktop switch (as a pager asks for it) leaves both windows on screen, on every desktop.
+TEST_F(ControllerTest, WordWindowsStayOnEveryDesktopAfterAnyHideAndShow)
+{
+    AppSettings staying;
+    staying.followCursor = false;
+    AppSettings cardOff = staying;
+    cardOff.floatingWindowEnabled = false;
+    AppSettings barOff = staying;
+    barOff.playbackControlsVisible = false;
+    const struct Case {
+        const char* name;
+        std::function<void(FloatingPanelController&)> hide;
+        std::function<void(FloatingPanelController&)> show;
+        // Whether the window manager has withdrawn the hidden windows before they are shown;
+        // else it is held still until they are shown again, and withdraws them only then.
+        bool withdrawnBeforeShow = true;
+        // A screenshot taken on the other desktop, none when empty.
+        const char* screenshot = "";
+    } cases[] = {
+        {"shown for the first time", nullptr, nullptr},
+        {"the card toggled off and on (the hide hot key, the tray's item)", [&](auto& c) { c.apply(cardOff); },
+            [&](auto& c) { c.apply(staying); }},
+        {"both hidden by hide-all and shown again", [](auto& c) { c.setTemporarilyHidden(true); },
+            [](auto& c) { c.setTemporarilyHidden(false); }, true, "word-windows-on-another-desktop-after-hide-all"},
+        {"hide-all, the card toggled while hidden, shown again",
+            [&](auto& c) {
+                c.setTemporarilyHidden(true);
+                c.apply(cardOff);
+            },
+            [&](auto& c) {
+                c.apply(staying);
+                c.setTemporarilyHidden(false);
+            }},
+        {"the control bar hidden by its setting and shown again", [&](auto& c) { c.apply(barOff); },
+            [&](auto& c) { c.apply(staying); }},
+        {"both hidden and shown through their native windows (as our windows are for a screen grab)",
+            [](auto& c) {
+                c.followPanel()->windowHandle()->hide();
+                c.floatingPanel()->windowHandle()->hide();
+            },
+            [](auto& c) {
+                c.followPanel()->windowHandle()->show();
+                c.floatingPanel()->windowHandle()->show();
+            }},
+        {"both hidden by hide-all and shown again while the window manager is busy",
+            [](auto& c) { c.setTemporarilyHidden(true); }, [](auto& c) { c.setTemporarilyHidden(false); }, false},
+    };
+    test::VirtualDesktops desktops;
+    for (const Case& road : cases) {
+        SCOPED_TRACE(road.name);
+        auto& c = make();
+        c.apply(staying);
+        c.show(word("fig"), false, true);
+        ASSERT_TRUE(settle());
+        const std::vector<KVTPanelWindow*> panels{c.followPanel(), c.floatingPanel()};
+        if (road.hide) {
+            std::optional<test::HeldWindowManager> held;
+            if (!road.withdrawnBeforeShow) {
+                held.emplace();
+            }
+            road.hide(c);
+            if (road.withdrawnBeforeShow) {
+                // The server has taken the hidden windows off before the fence is asked for.
+                ASSERT_TRUE(QTest::qWaitFor(
+                    [&] {
+                        return std::all_of(panels.begin(), panels.end(), [&](KVTPanelWindow* panel) {
+                            return panel->isVisible()
+                                || !desktops.isViewable(static_cast<xcb_window_t>(panel->winId()));
+                        });
+                    },
+                    30000));
+                ASSERT_TRUE(desktops.fence());
+            }
+            road.show(c);
+            held.reset();
+            ASSERT_TRUE(settle());
+        }
+        ASSERT_TRUE(desktops.switchTo(1));
+        for (KVTPanelWindow* panel : panels) {
+            const auto window = static_cast<xcb_window_t>(panel->winId());
+            const std::string name = panel->objectName().toStdString();
+            EXPECT_TRUE(panel->isVisible()) << name;
+            EXPECT_TRUE(desktops.isViewable(window)) << name << ": still on screen on another desktop";
+            EXPECT_EQ(desktops.desktopOf(window), test::VirtualDesktops::allDesktops) << name;
+        }
+        if (*road.screenshot != '\0') {
+            ASSERT_TRUE(settle());
+            test::saveScreenshot(QGuiApplication::primaryScreen()->grabWindow(0).toImage(), road.screenshot);
+        }
+        ASSERT_TRUE(desktops.switchTo(0));
+    }
 }
 
 // The input region the server holds for a window: none while it lets every click through.

@@ -2,6 +2,7 @@
 
 #include "fakes/PrivateDesktop.h"
 #include "fakes/PrivateXServer.h"
+#include "fakes/VirtualDesktops.h"
 #include "fakes/XTestPointer.h"
 #include "windows/KVTPanelWindow.h"
 #include "windows/ScreenSpace.h"
@@ -14,6 +15,8 @@
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 #include <xcb/xcb.h>
 
@@ -256,6 +259,51 @@ TEST_F(PanelTest, StacksAboveTheWordWindows)
     ASSERT_GE(word, 0);
     EXPECT_GT(card, word) << "bottom to top";
     controller.dismiss();
+}
+
+// A window manager forgets the desktop of a withdrawn window: each showing of the card tells it
+// again, so after a desktop switch (as a pager asks for it) the card is still on screen.
+TEST_F(PanelTest, StaysOnEveryDesktopAfterEachShowing)
+{
+    const struct Case {
+        const char* name;
+        // Dismissed and shown again before the desktop switch.
+        bool shownAgain;
+        // Whether the window manager has withdrawn the card before it is shown again; else it is
+        // held still until the card is shown, and withdraws it only then.
+        bool withdrawnBeforeShow;
+    } cases[] = {
+        {"shown for the first time", false, true},
+        {"dismissed and shown again", true, true},
+        {"dismissed and shown again while the window manager is busy", true, false},
+    };
+    test::PrivateWindowManager windowManager;
+    test::VirtualDesktops desktops;
+    for (const Case& road : cases) {
+        SCOPED_TRACE(road.name);
+        showAndWait({300, 300}, Selection::selected("桌面"));
+        const auto card = static_cast<xcb_window_t>(controller.panel()->winId());
+        if (road.shownAgain) {
+            std::optional<test::HeldWindowManager> held;
+            if (!road.withdrawnBeforeShow) {
+                held.emplace();
+            }
+            controller.dismiss();
+            if (road.withdrawnBeforeShow) {
+                ASSERT_TRUE(QTest::qWaitFor([&] { return !desktops.isViewable(card); }, 30000));
+                ASSERT_TRUE(desktops.fence());
+            }
+            controller.show({300, 300}, Selection::selected("桌面"));
+            held.reset();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.panel()));
+        }
+        ASSERT_TRUE(desktops.switchTo(1));
+        EXPECT_TRUE(controller.isVisible());
+        EXPECT_TRUE(desktops.isViewable(card)) << "still on screen on another desktop";
+        EXPECT_EQ(desktops.desktopOf(card), test::VirtualDesktops::allDesktops);
+        controller.dismiss();
+        ASSERT_TRUE(desktops.switchTo(0));
+    }
 }
 
 TEST_F(PanelTest, DrawsEveryState)
