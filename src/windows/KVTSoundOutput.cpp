@@ -23,6 +23,9 @@ constexpr qint64 sinkStartMicroseconds = 50'000;
 // The silence that follows a recording: the server's estimate of what has been heard may run
 // ahead of the speaker, and a stream corked early then keeps back only silence.
 constexpr qint64 trailingSilenceMicroseconds = 200'000;
+// What of the silence behind a recording the server may still hold when the sink rests: it asks
+// for more in steps of its own, so it may not have asked for the last few milliseconds yet.
+constexpr qint64 restHeldMicroseconds = trailingSilenceMicroseconds / 2;
 // How long the sink stays ready after the sound server's estimate says that all it was given
 // has been heard.
 constexpr qint64 restMarginMicroseconds = 30'000;
@@ -289,12 +292,17 @@ bool KVTSoundOutput::prepareSink(const QAudioFormat& format)
         sink_->setBufferSize(format.bytesForDuration(sinkBufferMicroseconds));
         connect(sink_.get(), &QAudioSink::stateChanged, this, [this] { sinkStateChanged(); });
         sink_->start(&stream_);
+        // What the server asked for as the stream opened; it asks for more only as it takes it.
+        openFree_ = lastFree_ = sink_->bytesFree();
+        emptyFree_ = -1;
         return sink_->state() != QAudio::StoppedState;
     }
     rest_.stop();
     if (sink_->state() == QAudio::SuspendedState) {
         sink_->resume();
     }
+    // After a rest the server holds nothing of ours: the space free is then the most it shows.
+    noteFree();
     return sink_->state() != QAudio::StoppedState;
 }
 
@@ -359,6 +367,28 @@ void KVTSoundOutput::abandon()
     scheduleRest();
 }
 
+void KVTSoundOutput::noteFree()
+{
+    const QAudio::State state = sink_->state();
+    if (state != QAudio::ActiveState && state != QAudio::IdleState) {
+        return;
+    }
+    lastFree_ = sink_->bytesFree();
+    // Until the server first asks for more, the space free only counts down what the sink handed
+    // it: it says nothing of what the server took.
+    if (lastFree_ + stream_.delivered() > openFree_) {
+        emptyFree_ = std::max(emptyFree_, lastFree_);
+    }
+}
+
+qint64 KVTSoundOutput::taken() const
+{
+    if (emptyFree_ < 0) {
+        return stream_.delivered();
+    }
+    return stream_.delivered() - std::max<qint64>(0, emptyFree_ - lastFree_);
+}
+
 void KVTSoundOutput::scheduleRest()
 {
     // A sink that has read all it was given says so (idle); until then there is more to hear.
@@ -375,6 +405,18 @@ void KVTSoundOutput::scheduleRest()
 void KVTSoundOutput::rest()
 {
     if (!sink_ || sink_->state() != QAudio::IdleState || decoding_ || !stream_.exhausted()) {
+        return;
+    }
+    // The server's estimate of what has been heard runs on with the clock while the server plays
+    // nothing (a sink asleep or waking up): nothing counts as heard before the server has taken
+    // it, and the sink rests only once the server holds no more than a part of the silence.
+    noteFree();
+    const qint64 untaken
+        = (listener_ ? recordingEnd_ : stream_.delivered() - sinkFormat_.bytesForDuration(restHeldMicroseconds))
+        - taken();
+    if (untaken > 0) {
+        const qint64 wait = std::min(sinkFormat_.durationForBytes(untaken), longestCheckMicroseconds);
+        rest_.start(static_cast<int>((wait + 999) / 1000));
         return;
     }
     // The server's estimate of what has been heard since the sink started; never more than

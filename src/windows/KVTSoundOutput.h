@@ -24,12 +24,13 @@ namespace tovrin {
 // word makes no media pipeline, thread or sound-server stream of its own. The samples of the
 // recent recordings are kept (a few MiB at most), so a word played again is not decoded again.
 // A recording is handed to the sound server whole, as fast as it is decoded, and its end is
-// told once the server says it has been heard. The sink is paused (its stream corked) as soon
-// as what it was given has been heard, so it costs nothing at rest; it is reopened when a
-// recording's sample format differs from the one before, and after a recording is cut short
-// (the server drops what it still held of it). One recording at a time: a new `play` replaces
-// the one before, whose listener hears nothing more. Lives on the thread that made it, which
-// must run an event loop; made and destroyed there.
+// told once the server says it has been heard and has taken it from the stream (a sink asleep
+// takes and plays nothing, while the server's estimate runs on with the clock). The sink is
+// paused (its stream corked) as soon as what it was given has been heard and taken, so it costs
+// nothing at rest; it is reopened when a recording's sample format differs from the one before,
+// and after a recording is cut short (the server drops what it still held of it). One
+// recording at a time: a new `play` replaces the one before, whose listener hears nothing more.
+// Lives on the thread that made it, which must run an event loop; made and destroyed there.
 class KVTSoundOutput final : public QObject {
 public:
     // Hears how one recording ends. Called on the output's thread, never from inside `play` or
@@ -125,6 +126,12 @@ private:
     void abandon();
     // Marks the end of the recording's samples in the stream and follows them with silence.
     void endSamples();
+    // Looks at the space the sink has free for the server: once the server has asked for more
+    // since the sink opened, the most it has shown is what it shows when it holds nothing of ours.
+    void noteFree();
+    // The bytes the server has taken of what the sink handed it, as its requests for more show;
+    // all of them until it has first asked for more.
+    qint64 taken() const;
     // Looks at what has been heard once the sink has read all it was given.
     void scheduleRest();
     // Tells the end of the recording once its samples have been heard, and pauses the sink
@@ -149,6 +156,11 @@ private:
     qint64 lastHeard_ = -1;
     int restChecksLeft_ = 0;
     bool restMarginWaited_ = false;
+    // The space the sink had free when it opened, when it was last looked at, and the most it
+    // has had since the server first asked for more (-1 until then).
+    qint64 openFree_ = 0;
+    qint64 lastFree_ = 0;
+    qint64 emptyFree_ = -1;
     // Recordings decoded before, the most recently played first.
     std::list<Decoded> decodedRecordings_;
     // The recording being decoded, its samples so far; none once it cannot be kept.

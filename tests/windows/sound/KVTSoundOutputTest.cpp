@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtCore/qtestsupport_core.h>
 #include <QtEndian>
@@ -175,6 +176,16 @@ bool corked()
     return streams.contains("Corked: yes") && !streams.contains("Corked: no");
 }
 
+// Suspends the test's sink (it plays nothing and takes nothing from its streams) or wakes it.
+bool suspendSink(bool suspended)
+{
+    QProcess pactl;
+    pactl.start(QStringLiteral("pactl"),
+        {QStringLiteral("--server=%1").arg(qEnvironmentVariable("PULSE_SERVER")), QStringLiteral("suspend-sink"),
+            QLatin1String(test::PrivatePulseAudio::sinkName), suspended ? QStringLiteral("1") : QStringLiteral("0")});
+    return pactl.waitForFinished(30000) && pactl.exitCode() == 0;
+}
+
 class Ending final : public KVTSoundOutput::Listener {
 public:
     void soundDecodeFailed() override { ends.emplace_back("decode error"); }
@@ -275,6 +286,70 @@ TEST(KVTSoundOutputTest, ARecordingEndsWhenItHasBeenHeardNotWhenTheServerHasIt)
         const auto span = tape.loudSpan(loud, from);
         ASSERT_TRUE(span);
         EXPECT_GT(double(span->second - span->first) / Tape::rate, seconds - 0.05);
+    }
+}
+
+TEST(KVTSoundOutputTest, ASuspendedSinkTellsTheEndOnlyOnceItHasPlayedTheRecording)
+{
+    // A sink that sleeps (a Bluetooth or HDMI output waking up) plays nothing for a second
+    // while the output's clock runs on. The end is told, and the stream rests, only once the
+    // recording has been played after the sink woke: a stream that rested while the server
+    // still held the recording would play it only when the next word begins.
+    constexpr int rate = 22050;
+    constexpr double seconds = 0.3;
+    const struct {
+        const char* name;
+        bool whilePlaying;
+    } cases[] = {
+        {"asleep as it starts", false},
+        {"falls asleep while it plays", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        KVTSoundOutput output;
+        Tape tape;
+        // A sink that has played before, as it is after the first words; the word itself was
+        // played before too, so it is handed to the sink at once.
+        const QByteArray recording = tone(rate, static_cast<int>(seconds * rate));
+        for (const QByteArray& earlier : {tone(rate, rate), recording}) {
+            Ending before;
+            output.play(KVTAudioSource::fromData(earlier), &before);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !before.ends.empty(); }, 30000));
+            ASSERT_TRUE(QTest::qWaitFor(corked, 30000));
+        }
+        ASSERT_TRUE(tape.waitForMore(Tape::rate / 2));
+        const std::size_t from = tape.size();
+
+        Ending word;
+        const auto awake = qScopeGuard([] { suspendSink(false); });
+        if (!c.whilePlaying) {
+            ASSERT_TRUE(suspendSink(true));
+        }
+        output.play(KVTAudioSource::fromData(recording), &word);
+        if (c.whilePlaying) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return tape.read(), tape.loudSpan(loud, from).has_value(); }, 30000));
+            ASSERT_TRUE(suspendSink(true));
+        }
+        QTest::qWait(1000);
+        ASSERT_TRUE(suspendSink(false));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !word.ends.empty(); }, 30000));
+        tape.read();
+        const std::size_t toldAt = tape.size();
+        EXPECT_EQ(word.ends, std::vector<std::string>{"finished"});
+        ASSERT_TRUE(QTest::qWaitFor(corked, 30000));
+        ASSERT_TRUE(tape.waitForMore(Tape::rate));
+        Ending next;
+        output.play(KVTAudioSource::fromData(silence(rate)), &next);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !next.ends.empty(); }, 30000));
+        ASSERT_TRUE(tape.waitForMore(Tape::rate / 2));
+
+        // The sink renders all the time it is awake, so what was played by the time the end was
+        // told has reached the tape within half a second of it (the tape's own lag).
+        const std::size_t late = tape.loudCount(loud, toldAt + Tape::rate / 2);
+        EXPECT_EQ(late, 0u) << late << " loud samples of the word came more than half a second after its end was told";
+        // Played, not dropped: a sink put to sleep and woken loses a few tens of milliseconds.
+        const double loudShare = 1 - 2 / 3.14159265358979 * std::asin(double(loud) / 20000);
+        EXPECT_GT(static_cast<double>(tape.loudCount(loud, from)), (seconds - 0.1) * Tape::rate * loudShare);
     }
 }
 
