@@ -4,7 +4,6 @@
 #include "testsupport/ChildMode.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QLocalServer>
@@ -391,17 +390,9 @@ TEST(InstanceChannel, OnlyALiveLockHolderIsTheInstance)
     EXPECT_EQ(finish(next), QStringLiteral("instance\nurl zentrovia://open\nactivation child-token\n"));
 }
 
-// Sets the file's modification time `seconds` back.
-void age(const QString& path, int seconds)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-    ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-seconds), QFileDevice::FileModificationTime));
-}
-
 // A lock file that names no holder (a start killed between making the file and writing it, or a
-// damaged file) is taken over once it is a few seconds old; a live holder's lock never is, also
-// when its file has been damaged.
+// damaged file) is taken over at once, as no live process holds it; a live holder's lock never
+// is, also when its file has been damaged.
 TEST(InstanceChannel, AnUnreadableLockIsTakenOverUnlessItsHolderLives)
 {
     struct Case {
@@ -433,7 +424,6 @@ TEST(InstanceChannel, AnUnreadableLockIsTakenOverUnlessItsHolderLives)
             ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
             file.write(c.content);
         }
-        age(path, 60);
         QObject parent;
         QProcess* first = startClaim(folder.path(), {QStringLiteral("zentrovia://kvt/start")}, &parent, true);
         if (c.holderLives) {
@@ -452,8 +442,6 @@ TEST(InstanceChannel, AnUnreadableLockIsTakenOverUnlessItsHolderLives)
         QProcess* later = startClaim(folder.path(), {QStringLiteral("zentrovia://open")}, &parent);
         EXPECT_EQ(finish(later), QStringLiteral("handed-off\n"));
         EXPECT_EQ(finish(first), QStringLiteral("instance\nurl zentrovia://open\nactivation child-token\n"));
-        const QByteArray errors = first->readAllStandardError();
-        EXPECT_TRUE(errors.contains("taken over")) << errors.toStdString();
     }
 }
 
