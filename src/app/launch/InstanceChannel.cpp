@@ -1,5 +1,6 @@
 #include "app/launch/InstanceChannel.h"
 
+#include "app/launch/LocalSocketFile.h"
 #include "model/Unicode.h"
 
 #include <QDir>
@@ -340,28 +341,31 @@ bool InstanceChannel::keepLock()
 
 bool InstanceChannel::listen()
 {
-    // Only the lock's holder removes a socket; one left there has nobody behind it.
+    // Only the lock's holder removes a socket; one left there has nobody behind it. Qt removes
+    // its listener's path when it closes it, which the watch sees.
     server_.reset();
     socketFile_.reset();
     QLocalServer::removeServer(socketPath());
+    const QByteArray path = QFile::encodeName(socketPath());
+    platform::FileDescriptor socket = listenAt(path);
+    const int error = errno;
+    // The identity comes from the listening socket itself, never from a later look at the path.
+    const std::optional<FileIdentity> file = socket ? boundSocketFile(socket.get(), path) : std::nullopt;
     auto server = std::make_unique<QLocalServer>();
-    server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server->listen(socketPath())) {
+    if (!file || !server->listen(qintptr(socket.get()))) {
         if (!listenFailureTold_) {
-            qWarning("Cannot listen for later starts (trying again): %s", qPrintable(server->errorString()));
+            qWarning("Cannot listen for later starts (trying again): %s",
+                socket ? "its socket file is gone at once" : std::strerror(error));
             listenFailureTold_ = true;
         }
         return false;
     }
+    // The server owns the descriptor now.
+    socket.release();
     listenFailureTold_ = false;
     server_ = std::move(server);
     connect(server_.get(), &QLocalServer::newConnection, this, &InstanceChannel::acceptConnections);
-    struct stat status { };
-    if (::lstat(QFile::encodeName(socketPath()).constData(), &status) != 0) {
-        // Removed at once: tried again.
-        return false;
-    }
-    socketFile_ = FileIdentity{status.st_dev, status.st_ino};
+    socketFile_ = file;
     watch(socketPath(), socketWatch_);
     return true;
 }

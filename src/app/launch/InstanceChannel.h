@@ -139,7 +139,7 @@ private:
     QTimer relisten_;
     int retryDelayMs_ = relistenFirstRetryMs;
     bool listenFailureTold_ = false;
-    // The socket file's identity when the listener was made.
+    // The socket file's identity when the listener was made, as the kernel tells it.
     std::optional<FileIdentity> socketFile_;
     // The inotify instance that watches the socket's and the lock's paths, its notifier and
     // the watches.
