@@ -1,11 +1,11 @@
 #include "app/launch/InstanceChannel.h"
 
+#include "app/launch/LocalSocketFile.h"
 #include "model/Unicode.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFileInfo>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -17,7 +17,6 @@
 #include <QTimer>
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 #include <sys/inotify.h>
@@ -173,6 +172,7 @@ void tellDropped(const FittedInstanceMessage& fitted, std::size_t total)
 InstanceChannel::InstanceChannel(QString folder, QObject* parent)
     : QObject(parent)
     , folder_(std::move(folder))
+    , lock_(QDir(folder_).filePath(QLatin1String(lockName)))
 {
     qRegisterMetaType<tovrin::InstanceChannel::Message>();
     relisten_.setSingleShot(true);
@@ -188,6 +188,7 @@ InstanceChannel::~InstanceChannel()
     if (server_) {
         server_->close();
     }
+    lock_.removeAndRelease();
 }
 
 QString InstanceChannel::sessionFolder()
@@ -210,6 +211,11 @@ QString InstanceChannel::socketPath() const
     return QDir(folder_).filePath(QLatin1String(socketName));
 }
 
+QString InstanceChannel::lockPath() const
+{
+    return QDir(folder_).filePath(QLatin1String(lockName));
+}
+
 InstanceChannel::Role InstanceChannel::claim(const Message& message)
 {
     if (folder_.isEmpty()) {
@@ -217,44 +223,48 @@ InstanceChannel::Role InstanceChannel::claim(const Message& message)
     }
     QElapsedTimer waited;
     waited.start();
-    lock_ = std::make_unique<QLockFile>(QDir(folder_).filePath(QLatin1String(lockName)));
-    // The lock is never taken over while its holder lives; a lock left by a dead process is.
-    lock_->setStaleLockTime(0);
     const FittedInstanceMessage fitted = fitInstanceMessage(message);
     bool toldDropped = false;
     while (true) {
-        if (lock_->tryLock(0)) {
-            // No live process holds the lock: this one is the instance. A listener that cannot
-            // start now is started again later.
-            keepListening();
-            return Role::instance;
-        }
-        if (lock_->error() != QLockFile::LockFailedError) {
-            qWarning("Cannot take the instance lock; this start runs on its own.");
-            lock_.reset();
+        const InstanceLock::Outcome lock = lock_.take();
+        if (lock == InstanceLock::Outcome::failed) {
+            qWarning("Cannot take the instance lock (%s); this start runs on its own.", qPrintable(lock_.failure()));
             return Role::standalone;
         }
-        if (removeUnreadableLock()) {
-            continue;
+        std::unique_ptr<QLocalSocket> listener;
+        if (lock == InstanceLock::Outcome::taken) {
+            listener = connectToListener();
+            if (!listener || !peerIsThisUser(listener->socketDescriptor())) {
+                // No instance of this user listens: this process is the instance. A listener
+                // that cannot start now is started again later.
+                listener.reset();
+                lock_.describeHolder();
+                watch(lockPath(), lockWatch_);
+                keepListening();
+                return Role::instance;
+            }
+            // An instance listens without its lock: its lock file was removed (alone, or with
+            // the folder) and it has not taken it again yet. The links go to it; it takes the
+            // lock back once this start has ended.
+            lock_.release();
         }
-        // A live process holds the lock: the instance is there, and this start never runs
-        // beside it.
+        // The instance is there, and this start never runs beside it.
         if (!toldDropped) {
             tellDropped(fitted, message.urls.size());
             toldDropped = true;
         }
         if (!message.urls.empty() && fitted.message.urls.empty()) {
             qWarning("Nothing was handed over to the running instance.");
-            lock_.reset();
             return Role::notDelivered;
         }
-        if (auto role = handOff(fitted.message)) {
-            lock_.reset();
-            return *role;
+        if (!listener) {
+            listener = connectToListener();
+        }
+        if (listener) {
+            return handOff(*listener, fitted.message);
         }
         if (waited.elapsed() > listenerWaitMs) {
             qWarning("The running instance does not listen; nothing was handed over to it.");
-            lock_.reset();
             return Role::notDelivered;
         }
         // The instance is about to listen, or to listen again.
@@ -262,45 +272,18 @@ InstanceChannel::Role InstanceChannel::claim(const Message& message)
     }
 }
 
-bool InstanceChannel::removeUnreadableLock()
+std::unique_ptr<QLocalSocket> InstanceChannel::connectToListener() const
 {
-    const QString path = lock_->fileName();
-    // With a stale time of 0, Qt takes over only a lock whose holder it can read and finds
-    // dead; a file without a readable holder would stay in the way of every start.
-    const auto unreadableAndOld = [&] {
-        if (lock_->getLockInfo(nullptr, nullptr, nullptr)) {
-            return false;
-        }
-        const QFileInfo file(path);
-        return file.exists()
-            && std::abs(file.lastModified().msecsTo(QDateTime::currentDateTime())) > unreadableLockAgeMs;
-    };
-    if (!unreadableAndOld()) {
-        return false;
+    auto socket = std::make_unique<QLocalSocket>();
+    socket->connectToServer(socketPath());
+    if (!socket->waitForConnected(acknowledgementTimeoutMs)) {
+        return nullptr;
     }
-    // Two starts never remove it one after the other: the second would remove the lock the
-    // first has just made. Qt guards its own removal of a dead holder's lock the same way.
-    QLockFile guard(path + QStringLiteral(".rmlock"));
-    if (!guard.tryLock(0) || !unreadableAndOld()) {
-        return false;
-    }
-    // Removes the file only after locking it, which fails while a live holder keeps it locked.
-    if (!lock_->removeStaleLockFile()) {
-        return false;
-    }
-    qWarning("The instance lock file names no holder (it is empty or damaged) and is older than %d s; it is taken "
-             "over.",
-        unreadableLockAgeMs / 1000);
-    return true;
+    return socket;
 }
 
-std::optional<InstanceChannel::Role> InstanceChannel::handOff(const Message& message)
+InstanceChannel::Role InstanceChannel::handOff(QLocalSocket& socket, const Message& message)
 {
-    QLocalSocket socket;
-    socket.connectToServer(socketPath());
-    if (!socket.waitForConnected(acknowledgementTimeoutMs)) {
-        return std::nullopt;
-    }
     if (!peerIsThisUser(socket.socketDescriptor())) {
         qWarning("The instance socket belongs to another user; this start runs on its own.");
         return Role::standalone;
@@ -339,31 +322,51 @@ std::optional<InstanceChannel::Role> InstanceChannel::handOff(const Message& mes
     return Role::notDelivered;
 }
 
+bool InstanceChannel::keepLock()
+{
+    if (lock_.holds()) {
+        return true;
+    }
+    // The file held is gone or replaced (removed alone, or with the whole folder): the lock is
+    // taken again on the file now at the path, or on a fresh one. A start that holds it for a
+    // moment hands its links to this listener and ends.
+    if (lock_.take() != InstanceLock::Outcome::taken) {
+        return false;
+    }
+    lock_.describeHolder();
+    watch(lockPath(), lockWatch_);
+    // Changed again before the watch was in place: tried again.
+    return lock_.holds();
+}
+
 bool InstanceChannel::listen()
 {
-    // Only the lock's holder removes a socket; one left there has nobody behind it.
+    // Only the lock's holder removes a socket; one left there has nobody behind it. Qt removes
+    // its listener's path when it closes it, which the watch sees.
     server_.reset();
     socketFile_.reset();
     QLocalServer::removeServer(socketPath());
+    const QByteArray path = QFile::encodeName(socketPath());
+    platform::FileDescriptor socket = listenAt(path);
+    const int error = errno;
+    // The identity comes from the listening socket itself, never from a later look at the path.
+    const std::optional<FileIdentity> file = socket ? boundSocketFile(socket.get(), path) : std::nullopt;
     auto server = std::make_unique<QLocalServer>();
-    server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server->listen(socketPath())) {
+    if (!file || !server->listen(qintptr(socket.get()))) {
         if (!listenFailureTold_) {
-            qWarning("Cannot listen for later starts (trying again): %s", qPrintable(server->errorString()));
+            qWarning("Cannot listen for later starts (trying again): %s",
+                socket ? "its socket file is gone at once" : std::strerror(error));
             listenFailureTold_ = true;
         }
         return false;
     }
+    // The server owns the descriptor now.
+    socket.release();
     listenFailureTold_ = false;
     server_ = std::move(server);
     connect(server_.get(), &QLocalServer::newConnection, this, &InstanceChannel::acceptConnections);
-    struct stat status { };
-    if (::lstat(QFile::encodeName(socketPath()).constData(), &status) != 0) {
-        // Removed at once: tried again.
-        return false;
-    }
-    socketFile_ = std::pair{status.st_dev, status.st_ino};
-    watchSocket();
+    socketFile_ = file;
+    watch(socketPath(), socketWatch_);
     return true;
 }
 
@@ -374,25 +377,27 @@ bool InstanceChannel::listening() const
     }
     struct stat status { };
     return ::lstat(QFile::encodeName(socketPath()).constData(), &status) == 0 && S_ISSOCK(status.st_mode)
-        && std::pair{status.st_dev, status.st_ino} == *socketFile_;
+        && FileIdentity{status.st_dev, status.st_ino} == *socketFile_;
 }
 
 void InstanceChannel::keepListening()
 {
-    if (!listening() && !listen()) {
+    // Only the lock's holder listens again; an instance that cannot take its lock back keeps
+    // the listener it has and tries again later.
+    if (!keepLock() || (!listening() && !listen())) {
         relisten_.start(retryDelayMs_);
         retryDelayMs_ = std::min(retryDelayMs_ * 2, relistenLastRetryMs);
         return;
     }
     retryDelayMs_ = relistenFirstRetryMs;
-    if (socketWatch_ >= 0) {
+    if (socketWatch_ >= 0 && lockWatch_ >= 0) {
         relisten_.stop();
     } else {
         relisten_.start(unwatchedCheckMs);
     }
 }
 
-bool InstanceChannel::watchSocket()
+bool InstanceChannel::watch(const QString& path, int& descriptor)
 {
     // Accepting a connection when no descriptor is left closes the listener and removes its
     // socket; the watch sees that as it sees a path removed, moved or replaced by others.
@@ -401,25 +406,25 @@ bool InstanceChannel::watchSocket()
         if (inotify_ >= 0) {
             watchNotifier_ = std::make_unique<QSocketNotifier>(inotify_, QSocketNotifier::Read);
             connect(watchNotifier_.get(), &QSocketNotifier::activated, this, [this] {
-                // Which change came does not matter: the listener is checked.
+                // Which change came does not matter: the lock and the listener are checked.
                 alignas(inotify_event) char events[4096];
                 while (::read(inotify_, events, sizeof(events)) > 0) { }
                 keepListening();
             });
         }
     }
-    const int watch = inotify_ < 0 ? -1
-                                   : ::inotify_add_watch(inotify_, QFile::encodeName(socketPath()).constData(),
-                                       IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF);
+    const int added = inotify_ < 0 ? -1
+                                   : ::inotify_add_watch(inotify_, QFile::encodeName(path).constData(),
+                                       IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_DONT_FOLLOW);
     const int error = errno;
-    if (socketWatch_ >= 0 && socketWatch_ != watch) {
-        // The watch of a former socket file (gone already when the file was deleted).
-        ::inotify_rm_watch(inotify_, socketWatch_);
+    if (descriptor >= 0 && descriptor != added) {
+        // The watch of a former file (gone already when the file was deleted).
+        ::inotify_rm_watch(inotify_, descriptor);
     }
-    socketWatch_ = watch;
-    if (watch < 0) {
+    descriptor = added;
+    if (added < 0) {
         if (error != ENOENT && !watchFailureTold_) {
-            qWarning("Cannot watch the socket for later starts (checking it every second instead): %s",
+            qWarning("Cannot watch the instance's lock and socket (checking them every second instead): %s",
                 std::strerror(error));
             watchFailureTold_ = true;
         }

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "app/launch/InstanceLock.h"
+
 #include <QLocalServer>
-#include <QLockFile>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -20,12 +21,14 @@ class QSocketNotifier;
 namespace tovrin {
 
 // The one running instance of the program per user and session. An instance is there exactly
-// while a live process holds the lock file in the session's runtime folder; the holder listens
-// on a user-only local socket beside it, watches that socket's path and listens again, without
-// letting go of the lock, whenever its listener has closed or the path no longer leads to it. A
-// lock file that names no holder is taken over once it is a few seconds old. A later start
-// never runs beside a live holder: it connects, makes sure the listener runs as the same user,
-// hands over what of its launch links and activation token fits the listener's bounds and
+// while a live process holds the lock (`InstanceLock`, an flock the kernel drops with its
+// holder) in the session's runtime folder; the holder listens on a user-only local socket beside
+// it. It watches both paths: when its lock file is gone or replaced it takes the lock again on
+// the file now at the path, and when its listener has closed or the socket's path no longer
+// leads to it, it listens again; only while it holds the lock does it touch the socket's path. A
+// later start never runs beside a live holder, nor beside an instance that still listens while
+// it has not yet taken back a lost lock: it connects, makes sure the listener runs as the same
+// user, hands over what of its launch links and activation token fits the listener's bounds and
 // exits, telling on standard error what it dropped or could not deliver. The listener checks
 // each peer's user the same way and bounds what it reads. Main thread only.
 class InstanceChannel : public QObject {
@@ -48,9 +51,10 @@ public:
         // The instance took the message (all of it, or what fitted the bounds) and acknowledged
         // it: this process should exit with success.
         handedOff,
-        // An instance is there (a live process holds the lock) but took nothing of this start:
-        // it refused the message, did not listen or answer in time, or nothing fitted the
-        // bounds. This process should exit with a failure; it never runs beside the instance.
+        // An instance is there (a live process holds the lock, or listens while it takes back a
+        // lost lock) but took nothing of this start: it refused the message, did not listen or
+        // answer in time, or nothing fitted the bounds. This process should exit with a
+        // failure; it never runs beside the instance.
         notDelivered,
         // No instance can be told apart (no usable folder, no lock file can be made, a listener
         // of another user): this process runs on its own without a channel.
@@ -70,34 +74,31 @@ public:
     // machine) still takes the message, and a second instance over the same session files is
     // never started beside a live one.
     static constexpr int busyInstanceWaitMs = 30000;
-    // How soon the instance tries to listen again after it failed to, doubling up to the last
-    // delay, which stays below `listenerWaitMs` so that a later start waiting for the listener
-    // sees the next try (accepting a connection when no descriptor is left closes the listener,
-    // and listening needs a descriptor too).
+    // How soon the instance tries to take its lock or to listen again after it failed to,
+    // doubling up to the last delay, which stays below `listenerWaitMs` so that a later start
+    // waiting for the listener sees the next try (accepting a connection when no descriptor is
+    // left closes the listener, and listening needs a descriptor too; a removed runtime folder
+    // comes back; a start that holds the lock for a moment hands over and ends).
     static constexpr int relistenFirstRetryMs = 500;
     static constexpr int relistenLastRetryMs = 4000;
     static_assert(relistenLastRetryMs < listenerWaitMs);
-    // How often the instance checks its listener when it cannot watch the socket's path (the
-    // user's file watches are used up): the only periodic wakeup of the channel.
+    // How often the instance checks its lock and listener when it cannot watch their paths (the
+    // user's file watches are used up): the only periodic wakeup of the channel at rest.
     static constexpr int unwatchedCheckMs = 1000;
-    // How old a lock file that names no holder (a start killed between making the file and
-    // writing it, or a damaged file) must be before a start takes it over. A live holder keeps
-    // the file locked, so it is never taken over whatever the file holds.
-    static constexpr int unreadableLockAgeMs = 3000;
-    static_assert(unreadableLockAgeMs < listenerWaitMs);
 
     // The socket and lock live in `folder` ("com.zentrovia.Tovrin.instance" and ".lock").
     explicit InstanceChannel(QString folder, QObject* parent = nullptr);
+    // Stops listening; the instance removes its lock file while it still holds it.
     ~InstanceChannel() override;
 
     // The session's runtime folder: Qt's runtime location when it is a real folder (not a
     // link) owned by this user with mode 0700, else the empty text.
     static QString sessionFolder();
 
-    // Becomes the instance when no live process holds the lock; else hands what of `message`
-    // fits the bounds (`fitInstanceMessage`) to the instance. Blocks while the instance is
-    // starting to listen (up to `listenerWaitMs`) or busy (up to `busyInstanceWaitMs`); call
-    // before the event loop runs.
+    // Becomes the instance when no live process holds the lock and no instance of this user
+    // listens; else hands what of `message` fits the bounds (`fitInstanceMessage`) to the
+    // instance. Blocks while the instance is starting to listen (up to `listenerWaitMs`) or busy
+    // (up to `busyInstanceWaitMs`); call before the event loop runs.
     Role claim(const Message& message);
 
     // The socket's path.
@@ -108,36 +109,44 @@ signals:
     void messageReceived(const tovrin::InstanceChannel::Message& message);
 
 private:
-    // Tries one connection and hand-over; none when nobody listens.
-    std::optional<Role> handOff(const Message& message);
-    // Removes the lock file when it names no holder, is old enough and no live process holds
-    // it; true when it is gone.
-    bool removeUnreadableLock();
+    // The lock file's path.
+    QString lockPath() const;
+    // A connection to whoever listens on the socket's path; none when nobody does.
+    std::unique_ptr<QLocalSocket> connectToListener() const;
+    // Hands the message over the connection and waits for the acknowledgement.
+    Role handOff(QLocalSocket& socket, const Message& message);
+    // Whether the instance holds its lock, taking it again (and watching its path) when the
+    // file it held is no longer at the path; false while it cannot.
+    bool keepLock();
     // Listens on the socket (a file left there is removed first) and watches its path; false
-    // when it cannot.
+    // when it cannot. Only the lock's holder calls it.
     bool listen();
     // Whether the listener listens and the socket's path still leads to it.
     bool listening() const;
-    // Listens again unless `listening`: run when the socket's path changes, by `relisten_`
-    // while listening fails, and every `unwatchedCheckMs` when the path cannot be watched.
+    // Takes the lock again unless it holds it, then listens again unless `listening`: run when
+    // either path changes, by `relisten_` while either fails, and every `unwatchedCheckMs` when
+    // a path cannot be watched.
     void keepListening();
-    // Watches the socket's path; false when it cannot.
-    bool watchSocket();
+    // Watches `path` for being removed, moved or replaced, in place of the former watch
+    // `descriptor`; false when it cannot.
+    bool watch(const QString& path, int& descriptor);
     void acceptConnections();
     void readFrom(QLocalSocket* socket);
 
     QString folder_;
-    std::unique_ptr<QLockFile> lock_;
+    InstanceLock lock_;
     std::unique_ptr<QLocalServer> server_;
     QTimer relisten_;
     int retryDelayMs_ = relistenFirstRetryMs;
     bool listenFailureTold_ = false;
-    // The socket file's identity when the listener was made.
-    std::optional<std::pair<dev_t, ino_t>> socketFile_;
-    // The inotify instance that watches the socket's path, its notifier and the watch.
+    // The socket file's identity when the listener was made, as the kernel tells it.
+    std::optional<FileIdentity> socketFile_;
+    // The inotify instance that watches the socket's and the lock's paths, its notifier and
+    // the watches.
     int inotify_ = -1;
     std::unique_ptr<QSocketNotifier> watchNotifier_;
     int socketWatch_ = -1;
+    int lockWatch_ = -1;
     bool watchFailureTold_ = false;
 };
 

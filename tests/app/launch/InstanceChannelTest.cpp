@@ -1,9 +1,9 @@
 #include "app/launch/InstanceChannel.h"
 
+#include "launch/InstanceChannelTestSupport.h"
 #include "testsupport/ChildMode.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QLocalServer>
@@ -28,6 +28,7 @@
 #include <iostream>
 
 using namespace tovrin;
+using namespace tovrin::test;
 
 namespace {
 
@@ -156,41 +157,6 @@ int exhaustedMode(const std::vector<std::string>& arguments)
     return 0;
 }
 const test::ChildModeRegistration exhaustedRegistration("--instance-exhausted", exhaustedMode);
-
-// A folder laid out as the session's runtime folder is: owned by the user, mode 0700.
-struct RuntimeFolder {
-    QTemporaryDir dir;
-    RuntimeFolder() { QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner); }
-    QString path() const { return dir.path(); }
-};
-
-// Starts a later (or first) start in the folder; its standard error is kept to be read when
-// `keepErrors` is set, else passed on.
-QProcess* startClaim(const QString& folder, const QStringList& urls, QObject* parent, bool keepErrors = false)
-{
-    auto* process = new QProcess(parent);
-    process->setProgram(QCoreApplication::applicationFilePath());
-    process->setArguments(QStringList{QStringLiteral("--instance-claim"), folder} + urls);
-    process->setProcessChannelMode(keepErrors ? QProcess::SeparateChannels : QProcess::ForwardedErrorChannel);
-    process->start();
-    return process;
-}
-
-QString lockPath(const QString& folder)
-{
-    return QDir(folder).filePath(QStringLiteral("com.zentrovia.Tovrin.instance.lock"));
-}
-
-// Waits for the process with the event loop running, so a channel of this process answers.
-QString finish(QProcess* process)
-{
-    if (process->state() != QProcess::NotRunning) {
-        QSignalSpy finished(process, &QProcess::finished);
-        EXPECT_TRUE(finished.wait(30000));
-    }
-    EXPECT_EQ(process->exitStatus(), QProcess::NormalExit);
-    return QString::fromUtf8(process->readAllStandardOutput());
-}
 
 TEST(InstanceChannel, ALaterStartHandsItsLinksToTheRunningInstance)
 {
@@ -424,28 +390,9 @@ TEST(InstanceChannel, OnlyALiveLockHolderIsTheInstance)
     EXPECT_EQ(finish(next), QStringLiteral("instance\nurl zentrovia://open\nactivation child-token\n"));
 }
 
-// Waits until the claim child in `folder` listens (it leaves the file "listening"); false when it
-// ended first.
-bool waitUntilListening(const QString& folder, QProcess* process)
-{
-    const QString ready = QDir(folder).filePath(QStringLiteral("listening"));
-    while (!QFile::exists(ready) && process->state() != QProcess::NotRunning) {
-        process->waitForReadyRead(50);
-    }
-    return QFile::exists(ready);
-}
-
-// Sets the file's modification time `seconds` back.
-void age(const QString& path, int seconds)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-    ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-seconds), QFileDevice::FileModificationTime));
-}
-
 // A lock file that names no holder (a start killed between making the file and writing it, or a
-// damaged file) is taken over once it is a few seconds old; a live holder's lock never is, also
-// when its file has been damaged.
+// damaged file) is taken over at once, as no live process holds it; a live holder's lock never
+// is, also when its file has been damaged.
 TEST(InstanceChannel, AnUnreadableLockIsTakenOverUnlessItsHolderLives)
 {
     struct Case {
@@ -477,7 +424,6 @@ TEST(InstanceChannel, AnUnreadableLockIsTakenOverUnlessItsHolderLives)
             ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
             file.write(c.content);
         }
-        age(path, 60);
         QObject parent;
         QProcess* first = startClaim(folder.path(), {QStringLiteral("zentrovia://kvt/start")}, &parent, true);
         if (c.holderLives) {
@@ -496,8 +442,6 @@ TEST(InstanceChannel, AnUnreadableLockIsTakenOverUnlessItsHolderLives)
         QProcess* later = startClaim(folder.path(), {QStringLiteral("zentrovia://open")}, &parent);
         EXPECT_EQ(finish(later), QStringLiteral("handed-off\n"));
         EXPECT_EQ(finish(first), QStringLiteral("instance\nurl zentrovia://open\nactivation child-token\n"));
-        const QByteArray errors = first->readAllStandardError();
-        EXPECT_TRUE(errors.contains("taken over")) << errors.toStdString();
     }
 }
 
