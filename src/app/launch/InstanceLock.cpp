@@ -50,12 +50,12 @@ const char* describeFileType(mode_t mode)
 }
 
 // Whether the open failed because something other than a regular file lies at the path: a
-// folder, FIFO or device (refused as such), a symbolic link (ELOOP) or a socket (ENXIO).
+// folder, FIFO, socket or device (refused as such) or a symbolic link (ELOOP).
 bool isNoLockFile(const platform::LocalFileError& error)
 {
     using Reason = platform::LocalFileError::Reason;
     return error.reason() == Reason::notRegularFile
-        || (error.reason() == Reason::cannotOpen && (error.systemError() == ELOOP || error.systemError() == ENXIO));
+        || (error.reason() == Reason::cannotOpen && error.systemError() == ELOOP);
 }
 
 // Renames what lies at `path`, unless it is a regular file by now, to a fresh name beside it

@@ -21,9 +21,9 @@ RegularFile openRegularFile(int directory, const std::string& name, LinkAtPath l
     } while (descriptor < 0 && errno == EINTR);
     if (descriptor < 0) {
         const int error = errno;
-        // A folder opened for writing answers EISDIR: something else is there.
-        const auto reason
-            = error == EISDIR ? LocalFileError::Reason::notRegularFile : LocalFileError::Reason::cannotOpen;
+        // A folder opened for writing answers EISDIR, a socket ENXIO: something else is there.
+        const auto reason = error == EISDIR || error == ENXIO ? LocalFileError::Reason::notRegularFile
+                                                              : LocalFileError::Reason::cannotOpen;
         throw LocalFileError(reason, error, "cannot open " + name + ": " + std::strerror(error));
     }
     RegularFile file;

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -80,6 +83,7 @@ Outcome refused(Reason reason)
 TEST(LocalFileTest, AReadTakesOnlyARegularFileWithinItsBound)
 {
     Folder folder;
+    FileDescriptor listening;
     constexpr std::uint64_t limit = 16;
     struct Case {
         const char* name;
@@ -115,6 +119,17 @@ TEST(LocalFileTest, AReadTakesOnlyARegularFileWithinItsBound)
             refused(Reason::notRegularFile), refused(Reason::notRegularFile)},
         {"a folder", [](const std::string& p) { fs::create_directory(p); }, refused(Reason::notRegularFile),
             refused(Reason::notRegularFile)},
+        {"a listening socket",
+            [&](const std::string& p) {
+                listening = FileDescriptor(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+                sockaddr_un address{};
+                address.sun_family = AF_UNIX;
+                ASSERT_LT(p.size(), sizeof address.sun_path);
+                std::memcpy(address.sun_path, p.c_str(), p.size() + 1);
+                ASSERT_EQ(::bind(listening.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+                ASSERT_EQ(::listen(listening.get(), 1), 0);
+            },
+            refused(Reason::notRegularFile), refused(Reason::notRegularFile)},
     };
     int index = 0;
     for (const Case& c : cases) {
