@@ -47,6 +47,19 @@ protected:
         settle();
         RuntimeTest::TearDown();
     }
+    // The window of a started runtime whose page failed to load: its failure view shows.
+    ZentroviaWebContainer* failedPage()
+    {
+        RuntimeHarness& h = makeRuntime();
+        makeWindow();
+        h.startAndSettle();
+        if (!waitUntil([&] { return window->webContainer() != nullptr; })) {
+            return nullptr;
+        }
+        Q_EMIT surface->loadStarted();
+        Q_EMIT surface->loadFailed(-105, QStringLiteral("无法连接到澄屿服务，请检查网络后重试。"));
+        return window->webContainer();
+    }
     void writeScreenshot(const QString& name)
     {
         const QString path = QCoreApplication::applicationDirPath() + QLatin1Char('/') + name;
@@ -162,13 +175,9 @@ TEST_F(ZentroviaMainWindowTest, TheClientSettingsActionRoutesThePage)
 
 TEST_F(ZentroviaMainWindowTest, TheFailureViewReloadsOrSwitchesBetweenHomeAndConsole)
 {
-    RuntimeHarness& h = makeRuntime();
-    makeWindow();
-    h.startAndSettle();
-    ASSERT_TRUE(waitUntil([&] { return window->webContainer() != nullptr; }));
-    ZentroviaWebContainer& container = *window->webContainer();
-    Q_EMIT surface->loadStarted();
-    Q_EMIT surface->loadFailed(-105, QStringLiteral("无法连接到澄屿服务，请检查网络后重试。"));
+    ZentroviaWebContainer* page = failedPage();
+    ASSERT_NE(page, nullptr);
+    ZentroviaWebContainer& container = *page;
     ASSERT_EQ(container.navigationState().kind, SettingsWebNavigationState::Kind::failed);
     EXPECT_TRUE(container.failureView().isVisible());
     EXPECT_EQ(container.failureView().secondButtonTitle(), QStringLiteral("打开兼容控制台"));
@@ -196,13 +205,9 @@ TEST_F(ZentroviaMainWindowTest, TheFailureViewReloadsOrSwitchesBetweenHomeAndCon
 
 TEST_F(ZentroviaMainWindowTest, AReloadTheEngineNeverStartsEndsInTheTimeOutView)
 {
-    RuntimeHarness& h = makeRuntime();
-    makeWindow();
-    h.startAndSettle();
-    ASSERT_TRUE(waitUntil([&] { return window->webContainer() != nullptr; }));
-    ZentroviaWebContainer& container = *window->webContainer();
-    Q_EMIT surface->loadStarted();
-    Q_EMIT surface->loadFailed(-105, QStringLiteral("无法连接到澄屿服务，请检查网络后重试。"));
+    ZentroviaWebContainer* page = failedPage();
+    ASSERT_NE(page, nullptr);
+    ZentroviaWebContainer& container = *page;
     ASSERT_TRUE(container.failureView().isVisible());
     container.coordinator().setNavigationTimeout(std::chrono::milliseconds(50));
 
