@@ -14,10 +14,13 @@ namespace tovrin {
 
 namespace {
 
-// What the sink may hold ahead of the speaker: a recording up to this long is handed to the
-// sound server at once, so the sink's reader does not wake every few milliseconds to top it
-// up while it plays. A stop drops the sink's stream, so nothing of it is heard after a stop.
-constexpr qint64 sinkBufferMicroseconds = 2'000'000;
+// What the sink asks the sound server to hold ahead of the speaker. The server takes it as the
+// stream's whole latency and sets a sink that nothing else holds down to about a quarter of it
+// (90 ms): the server reads a recording that far ahead of the speaker, and its estimate of what
+// has been heard runs ahead by as much. Kept below the trailing silence, so a stream corked on
+// that estimate holds back only silence. A stop drops the sink's stream, so nothing of it is
+// heard after a stop.
+constexpr qint64 sinkBufferMicroseconds = 400'000;
 // How much the sound server holds before it starts (or, after it ran dry, restarts) playing.
 constexpr qint64 sinkStartMicroseconds = 50'000;
 // The silence that follows a recording: the server's estimate of what has been heard may run

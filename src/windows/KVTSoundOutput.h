@@ -23,13 +23,14 @@ namespace tovrin {
 // samples are played through one audio sink, kept open from the first sound on, so playing a
 // word makes no media pipeline, thread or sound-server stream of its own. The samples of the
 // recent recordings are kept (a few MiB at most), so a word played again is not decoded again.
-// A recording is handed to the sound server whole, as fast as it is decoded, and its end is
-// told once the server says it has been heard and has taken it from the stream (a sink asleep
-// takes and plays nothing, while the server's estimate runs on with the clock). The sink is
-// paused (its stream corked) as soon as what it was given has been heard and taken, so it costs
-// nothing at rest; it is reopened when a recording's sample format differs from the one before,
-// and after a recording is cut short (the server drops what it still held of it). One
-// recording at a time: a new `play` replaces the one before, whose listener hears nothing more.
+// The sink hands a recording to the sound server as the server asks for it (a few hundred
+// milliseconds ahead of the speaker), and its end is told once the server says it has been
+// heard and has taken it from the stream (a sink asleep takes and plays nothing, while the
+// server's estimate runs on with the clock). The sink is paused (its stream corked) as soon as
+// what it was given has been heard and taken, so it costs nothing at rest; it is reopened when a
+// recording's sample format differs from the one before, and after a recording is cut short
+// (the server drops what it still held of it). One recording at a time: a new `play` replaces
+// the one before, whose listener hears nothing more.
 // Lives on the thread that made it, which must run an event loop; made and destroyed there.
 class KVTSoundOutput final : public QObject {
 public:
