@@ -375,6 +375,43 @@ TEST(KVTSoundOutputTest, ASuspendedSinkTellsTheEndOnlyOnceItHasPlayedTheRecordin
     }
 }
 
+TEST(KVTSoundOutputTest, ASinkThatSleepsOnEndsTheRecordingAndKeepsNothingOfIt)
+{
+    // A sink that sleeps and does not wake takes nothing of a recording. The end is told all the
+    // same, a couple of seconds after the recording would have been heard, and the stream rests
+    // without keeping the recording: kept, it would play as the next word begins, long after its
+    // end was told.
+    constexpr int rate = 22050;
+    const QByteArray recording = tone(rate, rate * 3 / 10);
+    KVTSoundOutput output;
+    Tape tape;
+    // A sink that has played the word before, and rested after it.
+    Ending before;
+    output.play(KVTAudioSource::fromData(recording), &before);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !before.ends.empty(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor(corked, 30000));
+    ASSERT_TRUE(tape.waitForMore(Tape::rate / 2));
+
+    Ending word;
+    const auto awake = qScopeGuard([] { suspendSink(false); });
+    ASSERT_TRUE(suspendSink(true));
+    output.play(KVTAudioSource::fromData(recording), &word);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !word.ends.empty(); }, 20000))
+        << "the end was not told while the sink slept";
+    EXPECT_EQ(word.ends, std::vector<std::string>{"finished"});
+    ASSERT_TRUE(QTest::qWaitFor([] { return !playing(); }, 30000));
+    ASSERT_TRUE(suspendSink(false));
+    tape.read();
+    const std::size_t woken = tape.size();
+    Ending next;
+    output.play(KVTAudioSource::fromData(silence(rate)), &next);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !next.ends.empty(); }, 30000));
+    EXPECT_EQ(next.ends, std::vector<std::string>{"finished"});
+    ASSERT_TRUE(tape.waitForMore(Tape::rate / 2));
+    const std::size_t late = tape.loudCount(loud, woken);
+    EXPECT_EQ(late, 0u) << late << " loud samples of the word were played after its end was told";
+}
+
 TEST(KVTSoundOutputTest, OnASlowSinkTheStreamRestsOnlyOnceTheRecordingCouldHaveBeenPlayed)
 {
     // Nothing records the sink here: a recorder asking for a short latency would hold the sink's
