@@ -14,10 +14,13 @@ namespace tovrin {
 
 namespace {
 
-// What the sink may hold ahead of the speaker: a recording up to this long is handed to the
-// sound server at once, so the sink's reader does not wake every few milliseconds to top it
-// up while it plays. A stop drops the sink's stream, so nothing of it is heard after a stop.
-constexpr qint64 sinkBufferMicroseconds = 2'000'000;
+// What the sink asks the sound server to hold ahead of the speaker. The server takes it as the
+// stream's whole latency and sets a sink that nothing else holds down to about a quarter of it
+// (90 ms): the server reads a recording that far ahead of the speaker, and its estimate of what
+// has been heard runs ahead by as much. Kept below the trailing silence, so a stream corked on
+// that estimate holds back only silence. A stop drops the sink's stream, so nothing of it is
+// heard after a stop.
+constexpr qint64 sinkBufferMicroseconds = 400'000;
 // How much the sound server holds before it starts (or, after it ran dry, restarts) playing.
 constexpr qint64 sinkStartMicroseconds = 50'000;
 // The silence that follows a recording: the server's estimate of what has been heard may run
@@ -31,6 +34,12 @@ constexpr qint64 restHeldMicroseconds = trailingSilenceMicroseconds / 2;
 constexpr qint64 restMarginMicroseconds = 30'000;
 // The longest wait between two looks at the server's estimate.
 constexpr qint64 longestCheckMicroseconds = 400'000;
+// How long the output waits, beyond the time a recording and the server's buffer take to play,
+// for the recording to be heard and the sink to rest: a sink waking from sleep takes a second or
+// so. Past that the server is taken to have lost what it held (a sink that sleeps on, or a server
+// buffer that shrank, so that its free space no longer tells what it took): the end is told and
+// the stream closed, so nothing of it plays later.
+constexpr qint64 stallMicroseconds = 2'000'000;
 // How often the wait for the last samples is put off again while the server's estimate stands
 // still (a server that stalls): then the recording counts as heard all the same.
 constexpr int restChecks = 3;
@@ -111,11 +120,14 @@ KVTSoundOutput::KVTSoundOutput()
     rest_.setSingleShot(true);
     rest_.setTimerType(Qt::PreciseTimer);
     connect(&rest_, &QTimer::timeout, this, [this] { rest(); });
+    deadline_.setSingleShot(true);
+    connect(&deadline_, &QTimer::timeout, this, [this] { stalled(); });
 }
 
 KVTSoundOutput::~KVTSoundOutput()
 {
     rest_.stop();
+    deadline_.stop();
     listener_ = nullptr;
     pending_ = nullptr;
     if (decoder_) {
@@ -217,6 +229,10 @@ void KVTSoundOutput::endSamples()
     const QByteArray silence(sinkFormat_.bytesForDuration(trailingSilenceMicroseconds),
         sinkFormat_.sampleFormat() == QAudioFormat::UInt8 ? char(0x80) : char(0));
     stream_.append(silence.constData(), silence.size());
+    // Played as the server asks for it, all of it has been heard by then: what the sink has still
+    // to hand over, and what the server may hold.
+    const qint64 playing = sinkFormat_.durationForBytes(stream_.unread()) + sinkBufferMicroseconds + stallMicroseconds;
+    deadline_.start(static_cast<int>((playing + 999) / 1000));
 }
 
 bool KVTSoundOutput::playDecoded(const SourceKey& key)
@@ -309,6 +325,7 @@ bool KVTSoundOutput::prepareSink(const QAudioFormat& format)
 void KVTSoundOutput::dropSink()
 {
     rest_.stop();
+    deadline_.stop();
     if (sink_) {
         sink_->disconnect(this);
         sink_->stop();
@@ -355,6 +372,7 @@ void KVTSoundOutput::abandon()
         // Cut short: the server may still hold much of it, which goes with the sink's stream.
         dropSink();
     }
+    deadline_.stop();
     ++serial_;
     listener_ = nullptr;
     pending_ = nullptr;
@@ -442,7 +460,16 @@ void KVTSoundOutput::rest()
         rest_.start(static_cast<int>(restMarginMicroseconds / 1000));
         return;
     }
+    deadline_.stop();
     sink_->suspend();
+}
+
+void KVTSoundOutput::stalled()
+{
+    if (listener_) {
+        finish(Outcome::finished);
+    }
+    dropSink();
 }
 
 } // namespace tovrin

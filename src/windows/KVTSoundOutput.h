@@ -23,13 +23,15 @@ namespace tovrin {
 // samples are played through one audio sink, kept open from the first sound on, so playing a
 // word makes no media pipeline, thread or sound-server stream of its own. The samples of the
 // recent recordings are kept (a few MiB at most), so a word played again is not decoded again.
-// A recording is handed to the sound server whole, as fast as it is decoded, and its end is
-// told once the server says it has been heard and has taken it from the stream (a sink asleep
-// takes and plays nothing, while the server's estimate runs on with the clock). The sink is
-// paused (its stream corked) as soon as what it was given has been heard and taken, so it costs
-// nothing at rest; it is reopened when a recording's sample format differs from the one before,
-// and after a recording is cut short (the server drops what it still held of it). One
-// recording at a time: a new `play` replaces the one before, whose listener hears nothing more.
+// The sink hands a recording to the sound server as the server asks for it (a few hundred
+// milliseconds ahead of the speaker), and its end is told once the server says it has been
+// heard and has taken it from the stream (a sink asleep takes and plays nothing, while the
+// server's estimate runs on with the clock; one that stays asleep for seconds is taken to have
+// lost it). The sink is paused (its stream corked) as soon as what it was given has been heard
+// and taken, so it costs nothing at rest; it is reopened when a recording's sample format
+// differs from the one before, after a recording is cut short (the server drops what it still
+// held of it), and after the server held on to what it was given. One recording at a time: a
+// new `play` replaces the one before, whose listener hears nothing more.
 // Lives on the thread that made it, which must run an event loop; made and destroyed there.
 class KVTSoundOutput final : public QObject {
 public:
@@ -137,6 +139,9 @@ private:
     // Tells the end of the recording once its samples have been heard, and pauses the sink
     // once all it was given has been heard; else waits for it.
     void rest();
+    // The recording has not been heard, or the sink has not rested, long after it should have:
+    // tells the end and closes the sink, so nothing of what the server held plays later.
+    void stalled();
     // Plays samples kept from before: true when `key` was among them.
     bool playDecoded(const SourceKey& key);
     // Keeps the samples just decoded, dropping the least recently played beyond the bound.
@@ -149,6 +154,9 @@ private:
     std::unique_ptr<QAudioSink> sink_;
     std::unique_ptr<QAudioDecoder> decoder_;
     QTimer rest_;
+    // Runs from the end of a recording's samples until the sink rests after it: when it fires,
+    // the server has not played what it was given in the time that takes, and a good while more.
+    QTimer deadline_;
     // Where the current recording's samples end in the stream (as counted by `appended`).
     qint64 recordingEnd_ = 0;
     // The server's estimate of what had been heard when the sink's rest was last put off, and

@@ -162,18 +162,40 @@ private:
     std::vector<std::int16_t> samples_;
 };
 
-// Whether the sound server holds a playback stream and every one is corked.
-bool corked()
+// What `pactl list <what>` says of the test's sound server; empty when it fails.
+QByteArray serverList(const QString& what)
 {
     QProcess pactl;
     pactl.start(QStringLiteral("pactl"),
-        {QStringLiteral("--server=%1").arg(qEnvironmentVariable("PULSE_SERVER")), QStringLiteral("list"),
-            QStringLiteral("sink-inputs")});
+        {QStringLiteral("--server=%1").arg(qEnvironmentVariable("PULSE_SERVER")), QStringLiteral("list"), what});
     if (!pactl.waitForFinished(30000) || pactl.exitCode() != 0) {
-        return false;
+        return {};
     }
-    const QByteArray streams = pactl.readAllStandardOutput();
+    return pactl.readAllStandardOutput();
+}
+
+// Whether the sound server holds a playback stream and every one is corked.
+bool corked()
+{
+    const QByteArray streams = serverList(QStringLiteral("sink-inputs"));
     return streams.contains("Corked: yes") && !streams.contains("Corked: no");
+}
+
+// Whether the sound server holds a playback stream that is not corked.
+bool playing()
+{
+    return serverList(QStringLiteral("sink-inputs")).contains("Corked: no");
+}
+
+// The latency of the test's sink as the server reports it ("Latency: … usec, configured … usec").
+std::string sinkLatency()
+{
+    for (const QByteArray& line : serverList(QStringLiteral("sinks")).split('\n')) {
+        if (line.trimmed().startsWith("Latency:")) {
+            return line.trimmed().toStdString();
+        }
+    }
+    return {};
 }
 
 // Suspends the test's sink (it plays nothing and takes nothing from its streams) or wakes it.
@@ -350,6 +372,100 @@ TEST(KVTSoundOutputTest, ASuspendedSinkTellsTheEndOnlyOnceItHasPlayedTheRecordin
         // Played, not dropped: a sink put to sleep and woken loses a few tens of milliseconds.
         const double loudShare = 1 - 2 / 3.14159265358979 * std::asin(double(loud) / 20000);
         EXPECT_GT(static_cast<double>(tape.loudCount(loud, from)), (seconds - 0.1) * Tape::rate * loudShare);
+    }
+}
+
+TEST(KVTSoundOutputTest, ASinkThatSleepsOnEndsTheRecordingAndKeepsNothingOfIt)
+{
+    // A sink that sleeps and does not wake takes nothing of a recording. The end is told all the
+    // same, a couple of seconds after the recording would have been heard, and the stream rests
+    // without keeping the recording: kept, it would play as the next word begins, long after its
+    // end was told.
+    constexpr int rate = 22050;
+    const QByteArray recording = tone(rate, rate * 3 / 10);
+    KVTSoundOutput output;
+    Tape tape;
+    // A sink that has played the word before, and rested after it.
+    Ending before;
+    output.play(KVTAudioSource::fromData(recording), &before);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !before.ends.empty(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor(corked, 30000));
+    ASSERT_TRUE(tape.waitForMore(Tape::rate / 2));
+
+    Ending word;
+    const auto awake = qScopeGuard([] { suspendSink(false); });
+    ASSERT_TRUE(suspendSink(true));
+    output.play(KVTAudioSource::fromData(recording), &word);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !word.ends.empty(); }, 20000))
+        << "the end was not told while the sink slept";
+    EXPECT_EQ(word.ends, std::vector<std::string>{"finished"});
+    ASSERT_TRUE(QTest::qWaitFor([] { return !playing(); }, 30000));
+    ASSERT_TRUE(suspendSink(false));
+    tape.read();
+    const std::size_t woken = tape.size();
+    Ending next;
+    output.play(KVTAudioSource::fromData(silence(rate)), &next);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !next.ends.empty(); }, 30000));
+    EXPECT_EQ(next.ends, std::vector<std::string>{"finished"});
+    ASSERT_TRUE(tape.waitForMore(Tape::rate / 2));
+    const std::size_t late = tape.loudCount(loud, woken);
+    EXPECT_EQ(late, 0u) << late << " loud samples of the word were played after its end was told";
+}
+
+TEST(KVTSoundOutputTest, OnASlowSinkTheStreamRestsOnlyOnceTheRecordingCouldHaveBeenPlayed)
+{
+    // Nothing records the sink here: a recorder asking for a short latency would hold the sink's
+    // latency down, and here the sink takes the latency the output's own stream asks for, as on a
+    // desktop where nothing else plays. The server then reads a recording well ahead of the
+    // speaker, and the estimate of what has been heard runs ahead with it. A stream corked before
+    // a recording's length has passed since it was handed over is corked with the end of the
+    // recording unplayed, whatever the server then does with it; a listener told of the end then
+    // is told it while the recording still sounds.
+    constexpr int rate = 22050;
+    KVTSoundOutput output;
+    const struct {
+        const char* name;
+        double seconds;
+    } cases[] = {
+        {"a second", 1.0},
+        {"a second and a half", 1.5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray recording = tone(rate, static_cast<int>(c.seconds * rate));
+        // Played once before, so that it is handed to the sink at once, as every word played
+        // again is, and from a sink that has rested.
+        Ending before;
+        output.play(KVTAudioSource::fromData(recording), &before);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !before.ends.empty(); }, 30000));
+        ASSERT_TRUE(QTest::qWaitFor(corked, 30000));
+
+        Ending word;
+        QElapsedTimer clock;
+        clock.start();
+        output.play(KVTAudioSource::fromData(recording), &word);
+        ASSERT_TRUE(playing());
+        const std::string latency = sinkLatency();
+        std::optional<double> toldAfter;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                if (!toldAfter && !word.ends.empty()) {
+                    toldAfter = double(clock.elapsed()) / 1000.0;
+                }
+                return !playing();
+            },
+            30000));
+        const double restedAfter = double(clock.elapsed()) / 1000.0;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !word.ends.empty(); }, 30000));
+        if (!toldAfter) {
+            toldAfter = double(clock.elapsed()) / 1000.0;
+        }
+        EXPECT_EQ(word.ends, std::vector<std::string>{"finished"});
+        EXPECT_TRUE(corked());
+        EXPECT_GE(restedAfter, c.seconds) << "the stream was corked " << restedAfter << " s after a recording of "
+                                          << c.seconds << " s began (sink " << latency << ")";
+        EXPECT_GE(*toldAfter, c.seconds - 0.1) << "the end was told " << *toldAfter << " s after a recording of "
+                                               << c.seconds << " s began (sink " << latency << ")";
     }
 }
 
