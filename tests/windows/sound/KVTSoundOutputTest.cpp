@@ -33,9 +33,9 @@ QByteArray wave(int rate, const std::vector<qint16>& samples)
 {
     QByteArray bytes;
     const auto field = [&bytes](auto value) {
-        char field[sizeof value];
-        qToLittleEndian(value, field);
-        bytes.append(field, sizeof value);
+        char encoded[sizeof value];
+        qToLittleEndian(value, encoded);
+        bytes.append(encoded, sizeof value);
     };
     const auto size = static_cast<quint32>(samples.size() * 2);
     bytes.append("RIFF");
