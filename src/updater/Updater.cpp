@@ -54,20 +54,10 @@ void require(bool condition)
     }
 }
 
-// Writes all bytes; false on any error (a closed pipe included: SIGPIPE is ignored).
-bool writeAll(int descriptor, std::string_view bytes)
+// Writes a line to the parent; false on any error (a closed pipe included: SIGPIPE is ignored).
+bool writeLine(int descriptor, std::string_view line)
 {
-    while (!bytes.empty()) {
-        const ssize_t count = ::write(descriptor, bytes.data(), bytes.size());
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0) {
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(count));
-    }
-    return true;
+    return platform::writeAll(descriptor, line.data(), line.size());
 }
 
 // The request file, at most one byte more than the largest request is read.
@@ -76,8 +66,7 @@ std::string readRequestFile(const std::string& path)
     try {
         return platform::readRegularFile<std::string>(AT_FDCWD, path, largestRequest);
     } catch (const platform::LocalFileError&) {
-        require(false);
-        throw;
+        throw StepFailure{};
     }
 }
 
@@ -202,7 +191,7 @@ private:
         step(20);
 
         // Hand-shake.
-        require(writeAll(environment_.output, "READY\n"));
+        require(writeLine(environment_.output, "READY\n"));
         step(21);
         const auto authorisationDeadline = environment_.now() + std::chrono::milliseconds(installWaitMilliseconds);
         require(environment_.waitReadable(environment_.input, installWaitMilliseconds) >= 1);
@@ -304,7 +293,7 @@ private:
     int fail() noexcept
     {
         detach();
-        writeAll(environment_.output, "FAILED\n");
+        writeLine(environment_.output, "FAILED\n");
         if (didAuthorize_) {
             try {
                 environment_.showAlert();

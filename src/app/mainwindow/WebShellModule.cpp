@@ -92,16 +92,8 @@ public:
     // Appends bytes to the copy.
     void append(std::span<const std::uint8_t> bytes)
     {
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t count = ::write(descriptor_.get(), bytes.data() + done, bytes.size() - done);
-            if (count < 0 && errno == EINTR) {
-                continue;
-            }
-            if (count <= 0) {
-                throw Refusal(std::string("cannot make a copy of the module: ") + std::strerror(errno));
-            }
-            done += std::size_t(count);
+        if (!platform::writeAll(descriptor_.get(), bytes.data(), bytes.size())) {
+            throw Refusal(std::string("cannot make a copy of the module: ") + std::strerror(errno));
         }
     }
 

@@ -48,6 +48,26 @@ ssize_t readAt(int descriptor, void* bytes, std::size_t length, std::uint64_t of
     return count;
 }
 
+bool writeAll(int descriptor, const void* bytes, std::size_t length) noexcept
+{
+    const auto* next = static_cast<const char*>(bytes);
+    while (length > 0) {
+        const ssize_t count = ::write(descriptor, next, length);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            if (count == 0) {
+                errno = EIO;
+            }
+            return false;
+        }
+        next += count;
+        length -= static_cast<std::size_t>(count);
+    }
+    return true;
+}
+
 namespace detail {
 
 void throwTooLarge(std::uint64_t limit)

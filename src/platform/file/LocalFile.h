@@ -68,6 +68,10 @@ RegularFile openRegularFile(int directory, const std::string& name, LinkAtPath l
 // count read, 0 at the file's end, or -1 with errno set.
 ssize_t readAt(int descriptor, void* bytes, std::size_t length, std::uint64_t offset) noexcept;
 
+// Writes all `length` bytes at the descriptor's offset, again after an interruption or a short
+// write: true once all are written, false (errno set) when a write fails or writes nothing.
+bool writeAll(int descriptor, const void* bytes, std::size_t length) noexcept;
+
 // The whole content of the open regular file, from its start, when it holds at most `limit`
 // bytes; throws LocalFileError (tooLarge, also for a file that grew past the bound since it
 // was opened; cannotRead). `Buffer` is a byte container with `resize`, `data` and `size`

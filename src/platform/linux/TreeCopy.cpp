@@ -25,8 +25,7 @@ void copyFile(int sourceFolder, int destinationFolder, const std::string& name, 
     try {
         in = openRegularFile(sourceFolder, name);
     } catch (const LocalFileError& failure) {
-        errno = failure.systemError();
-        failWithErrno("cannot open " + name);
+        throw PlatformError(failure.what());
     }
     if (in.status.st_ino != status.st_ino || in.status.st_dev != status.st_dev) {
         throw PlatformError("cannot open " + name + ": it changed while it was copied");
@@ -49,16 +48,8 @@ void copyFile(int sourceFolder, int destinationFolder, const std::string& name, 
         if (count == 0) {
             break;
         }
-        std::size_t written = 0;
-        while (written < static_cast<std::size_t>(count)) {
-            const ssize_t done = ::write(out.get(), buffer.data() + written, static_cast<std::size_t>(count) - written);
-            if (done < 0 && errno == EINTR) {
-                continue;
-            }
-            if (done <= 0) {
-                failWithErrno("cannot write " + name);
-            }
-            written += static_cast<std::size_t>(done);
+        if (!writeAll(out.get(), buffer.data(), static_cast<std::size_t>(count))) {
+            failWithErrno("cannot write " + name);
         }
     }
     if (::fsync(out.get()) != 0) {

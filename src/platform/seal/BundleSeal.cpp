@@ -167,16 +167,8 @@ void writeSealFileAt(int directory, const char* name, std::string_view bytes)
     if (!file) {
         throw SealError(std::string("cannot write the seal file ") + name + ": " + std::strerror(errno));
     }
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t count = ::write(file.get(), bytes.data() + written, bytes.size() - written);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0) {
-            throw SealError(std::string("cannot write the seal file ") + name + ": " + std::strerror(errno));
-        }
-        written += static_cast<std::size_t>(count);
+    if (!platform::writeAll(file.get(), bytes.data(), bytes.size())) {
+        throw SealError(std::string("cannot write the seal file ") + name + ": " + std::strerror(errno));
     }
     if (::fsync(file.get()) != 0 || ::renameat(directory, temporary.c_str(), directory, name) != 0) {
         throw SealError(std::string("cannot write the seal file ") + name + ": " + std::strerror(errno));

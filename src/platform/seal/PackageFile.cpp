@@ -1,5 +1,6 @@
 #include "platform/seal/PackageFile.h"
 
+#include "platform/file/LocalFile.h"
 #include "platform/seal/BundleTree.h"
 #include "platform/seal/SealError.h"
 #include "platform/seal/Sha256.h"
@@ -24,10 +25,7 @@ void readExactlyAt(int descriptor, void* buffer, std::size_t length, std::uint64
     auto* bytes = static_cast<char*>(buffer);
     std::size_t done = 0;
     while (done < length) {
-        const ssize_t count = ::pread(descriptor, bytes + done, length - done, static_cast<off_t>(offset + done));
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
+        const ssize_t count = platform::readAt(descriptor, bytes + done, length - done, offset + done);
         if (count <= 0) {
             throw SealError("the package is cut short");
         }
@@ -37,17 +35,8 @@ void readExactlyAt(int descriptor, void* buffer, std::size_t length, std::uint64
 
 void writeAll(int descriptor, const void* buffer, std::size_t length)
 {
-    const auto* bytes = static_cast<const char*>(buffer);
-    std::size_t done = 0;
-    while (done < length) {
-        const ssize_t count = ::write(descriptor, bytes + done, length - done);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0) {
-            throw SealError(std::string("cannot write the package: ") + std::strerror(errno));
-        }
-        done += static_cast<std::size_t>(count);
+    if (!platform::writeAll(descriptor, buffer, length)) {
+        throw SealError(std::string("cannot write the package: ") + std::strerror(errno));
     }
 }
 

@@ -197,5 +197,24 @@ TEST(LocalFileTest, AFileOpenedForWritingIsMadeOnlyWhereNothingLies)
     EXPECT_EQ(readRegularFile<std::string>(AT_FDCWD, folder / "new", 16), "held");
 }
 
+// A write hands over every byte or says why it could not.
+TEST(LocalFileTest, AWriteHandsOverAllBytesOrFails)
+{
+    Folder folder;
+    const std::string payload(3 << 20, 'w');
+    {
+        const RegularFile file
+            = openRegularFile(AT_FDCWD, folder / "written", LinkAtPath::refused, FileAccess::readWriteCreate, 0600);
+        EXPECT_TRUE(writeAll(file.descriptor.get(), payload.data(), payload.size()));
+    }
+    EXPECT_EQ(readRegularFile<std::string>(AT_FDCWD, folder / "written", payload.size()), payload);
+
+    const FileDescriptor full(::open("/dev/full", O_WRONLY | O_CLOEXEC));
+    ASSERT_TRUE(full);
+    errno = 0;
+    EXPECT_FALSE(writeAll(full.get(), payload.data(), 16));
+    EXPECT_EQ(errno, ENOSPC);
+}
+
 } // namespace
 } // namespace tovrin::platform
